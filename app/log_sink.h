@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+/// Where the logic writes its progress and error lines. Text is narrow
+/// (Windows-1251) and appended as it stands: no time stamp, no prefix, no line
+/// break of the sink's own; writers end their lines with "\n".
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void append(const std::string& text) = 0;
+};
+
+/// Collects everything in one string (tests, and the unattended run's log file).
+class StringLogSink final : public LogSink {
+public:
+    void append(const std::string& text) override { text_ += text; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+/// Sends every line to two sinks.
+class TeeLogSink final : public LogSink {
+public:
+    TeeLogSink(LogSink& first, LogSink& second) : first_(first), second_(second) {}
+    void append(const std::string& text) override {
+        first_.append(text);
+        second_.append(text);
+    }
+
+private:
+    LogSink& first_;
+    LogSink& second_;
+};

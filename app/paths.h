@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+/// The path separator of the platform, as text to append.
+extern const char* const kPathSep;
+
+/// The folder that holds the running executable (never the working folder),
+/// as narrow text, with the drive and without a trailing separator.
+std::string appFolder();
+
+/// Makes appFolder() answer `folder` instead of the executable's folder; an
+/// empty text restores the real one. Tests use it to work in a temporary folder.
+void overrideAppFolder(const std::string& folder);
+
+/// appFolder() + separator + "data": the folder of the node store and settings.
+std::string dataFolder();
+
+/// A narrow path as the bytes the operating system's file functions take
+/// (UTF-8 on Linux; the ANSI code page, Windows-1251, on Windows).
+std::string osPath(const std::string& narrowPath);

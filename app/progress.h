@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+/// The progress display of a batch run: opened once, updated after each
+/// unit, closed at the end. The window shows a progress dialog with a Cancel
+/// button; a headless run shows nothing.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void open(const std::string& title, const std::string& message, int maximum) = 0;
+    /// Shows `value`; false once the user has asked to cancel, and on every
+    /// later call.
+    virtual bool update(int value) = 0;
+    virtual void close() = 0;
+};
+
+/// No display and no way to cancel.
+class NullProgress final : public ProgressSink {
+public:
+    void open(const std::string&, const std::string&, int) override {}
+    bool update(int) override { return true; }
+    void close() override {}
+};

@@ -1,0 +1,5 @@
+#include "nodes/node_store.h"
+
+NodeList readNodeStore() { return {}; }
+
+void writeNodeStore(const NodeList& /*list*/) {}

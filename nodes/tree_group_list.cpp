@@ -1,0 +1,150 @@
+#include "nodes/tree_group_list.h"
+
+#include <wx/msgdlg.h>
+
+#include "app/narrow_text.h"
+#include "nodes/node_store.h"
+
+namespace {
+
+enum Column { kName = 0, kIp = 1, kCheckTime = 2, kUnitTime = 3, kTimeDiff = 4 };
+
+} // namespace
+
+treeGroupList::treeGroupList(wxWindow* parent)
+    : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                     wxTL_CHECKBOX | wxTL_3STATE, wxS("wxTreeListCtrl")) {
+    AppendColumn(wxString::FromUTF8("Название"), 200, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(wxS("IP"), 100, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
+                 wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
+                 wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
+                 wxCOL_SORTABLE);
+    loadNodes();
+    Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::onItemChecked, this);
+}
+
+void treeGroupList::loadNodes() {
+    DeleteAllItems();
+    groups = readNodeStore();
+    buildRows();
+}
+
+void treeGroupList::rebuildTree() {
+    DeleteAllItems();
+    buildRows();
+}
+
+void treeGroupList::buildRows() {
+    const wxTreeListItem root = GetRootItem();
+    for (const GroupParams& group : groups) {
+        GroupParams header;
+        header.name = group.name;
+        const wxTreeListItem groupRow =
+            AppendItem(root, fromNarrow(group.name), -1, -1, new treeNodeData<GroupParams>(header));
+        for (const NodeParams& node : group.nodes) {
+            const wxTreeListItem row =
+                AppendItem(groupRow, fromNarrow(node.name), -1, -1, new treeNodeData<NodeParams>(node));
+            SetItemText(row, kIp, fromNarrow(node.ip));
+            SetItemText(row, kCheckTime, fromNarrow(node.checkTime));
+            SetItemText(row, kUnitTime, fromNarrow(node.unitTime));
+            SetItemText(row, kTimeDiff, fromNarrow(node.timeDiff));
+        }
+    }
+    Refresh(true);
+    Update();
+}
+
+bool treeGroupList::isUnitRow(wxTreeListItem item) const { return unitOfRow(item) != nullptr; }
+
+const NodeParams* treeGroupList::unitOfRow(wxTreeListItem item) const {
+    if (!item.IsOk())
+        return nullptr;
+    const auto* data = dynamic_cast<const treeNodeData<NodeParams>*>(GetItemData(item));
+    return data ? &data->value : nullptr;
+}
+
+NodeList treeGroupList::collectChecked() {
+    NodeList result;
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (const GroupParams& group : groups) {
+        if (!groupRow.IsOk())
+            break;
+        if (GetCheckedState(groupRow) != wxCHK_UNCHECKED) {
+            GroupParams copy;
+            copy.name = group.name;
+            wxTreeListItem row = GetFirstChild(groupRow);
+            for (const NodeParams& node : group.nodes) {
+                if (!row.IsOk())
+                    break;
+                if (GetCheckedState(row) == wxCHK_CHECKED)
+                    copy.nodes.push_back(node);
+                row = GetNextSibling(row);
+            }
+            result.push_back(std::move(copy));
+        }
+        groupRow = GetNextSibling(groupRow);
+    }
+    return result;
+}
+
+void treeGroupList::applyCheckResults(NodeList list) {
+    if (list.empty()) {
+        wxMessageBox(wxString::FromUTF8("Не было выбрано узлов!"), wxString::FromUTF8("Внимание!"),
+                     wxOK | wxCENTRE, nullptr);
+        return;
+    }
+    auto k = list.begin();
+    for (GroupParams& group : groups) {
+        if (k == list.end())
+            break;
+        if (group.name != k->name)
+            continue;
+        auto f = k->nodes.begin();
+        for (NodeParams& unit : group.nodes) {
+            if (f == k->nodes.end())
+                break;
+            if (unit.ip == f->ip) {
+                unit = *f;
+                ++f;
+            }
+        }
+        ++k;
+    }
+}
+
+void treeGroupList::updateTimeColumns() {
+    wxTreeListItem groupRow = GetFirstChild(GetRootItem());
+    for (const GroupParams& group : groups) {
+        if (!groupRow.IsOk())
+            break;
+        wxTreeListItem row = GetFirstChild(groupRow);
+        for (const NodeParams& node : group.nodes) {
+            if (!row.IsOk())
+                break;
+            SetItemText(row, kCheckTime, fromNarrow(node.checkTime));
+            SetItemText(row, kUnitTime, fromNarrow(node.unitTime));
+            SetItemText(row, kTimeDiff, fromNarrow(node.timeDiff));
+            row = GetNextSibling(row);
+        }
+        groupRow = GetNextSibling(groupRow);
+    }
+    Update();
+}
+
+void treeGroupList::saveNodes() { writeNodeStore(groups); }
+
+void treeGroupList::addNode(NodeParams /*node*/) {}
+
+void treeGroupList::onItemChecked(wxTreeListEvent& event) {
+    const wxTreeListItem item = event.GetItem();
+    const wxCheckBoxState state = GetCheckedState(item);
+    if (isUnitRow(item)) {
+        const wxTreeListItem group = GetItemParent(item);
+        CheckItem(group, AreAllChildrenInState(group, state) ? state : wxCHK_UNDETERMINED);
+    } else {
+        CheckItemRecursively(item, state);
+    }
+}

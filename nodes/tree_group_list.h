@@ -1,0 +1,52 @@
+#pragma once
+
+#include <wx/clntdata.h>
+#include <wx/treelist.h>
+
+#include "nodes/node_params.h"
+
+/// Client data of one tree row: a group's or a unit's record as it was when
+/// the row was built.
+template <typename T>
+class treeNodeData final : public wxClientData {
+public:
+    explicit treeNodeData(const T& value) : value(value) {}
+    T value;
+};
+
+/// The node tree: one row per group, one per unit below it, a three-state
+/// check box on every row and five columns. It owns the node list `groups`;
+/// the rows mirror it exactly, in the order rows were appended (sorting by a
+/// column changes only the display).
+class treeGroupList final : public wxTreeListCtrl {
+public:
+    explicit treeGroupList(wxWindow* parent);
+
+    /// Replaces `groups` with the node store file's list and rebuilds the rows.
+    void loadNodes();
+    /// Rebuilds the rows from `groups`; every box ends unchecked.
+    void rebuildTree();
+    /// The ticked units, grouped: every group whose box is checked or
+    /// undetermined, with copies of its ticked units only.
+    NodeList collectChecked();
+    /// Writes the units of a checked-node list back into `groups`; with an
+    /// empty list shows "Не было выбрано узлов!" instead.
+    void applyCheckResults(NodeList list);
+    /// Shows each unit's time texts from `groups` in columns 2 to 4.
+    void updateTimeColumns();
+    /// Writes `groups` to the node store file.
+    void saveNodes();
+    /// Adds a hand-entered unit to the group "Добавленные узлы".
+    void addNode(NodeParams node);
+
+    /// Whether `item` is a unit row (its client data holds a NodeParams).
+    bool isUnitRow(wxTreeListItem item) const;
+    /// The unit record a unit row was built from; null for a group row.
+    const NodeParams* unitOfRow(wxTreeListItem item) const;
+
+    NodeList groups;
+
+private:
+    void buildRows();
+    void onItemChecked(wxTreeListEvent& event);
+};

@@ -1,0 +1,33 @@
+#include "app/narrow_text.h"
+
+#include <gtest/gtest.h>
+
+TEST(NarrowText, EveryMappedByteRoundTrips) {
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x98) // the one byte Windows-1251 leaves undefined
+            all.push_back(static_cast<char>(b));
+    EXPECT_EQ(toNarrow(fromNarrow(all)), all);
+}
+
+TEST(NarrowText, CyrillicLettersUseTheWindows1251Bytes) {
+    const wxString word = wxString::FromUTF8("Жёлтый Ёж");
+    EXPECT_EQ(toNarrow(word), std::string("\xC6\xB8\xEB\xF2\xFB\xE9 \xA8\xE6"));
+    EXPECT_EQ(fromNarrow("\xC6\xB8\xEB\xF2\xFB\xE9 \xA8\xE6"), word);
+    EXPECT_EQ(narrowToUtf8("\xC6 \xB9"), "Ж №");
+}
+
+TEST(NarrowText, AnUnmappableByteKeepsTheRestOfTheText) {
+    const wxString wide = fromNarrow(std::string("ok \x98 \xC6"));
+    EXPECT_EQ(wide, wxString::FromUTF8("ok \xEF\xBF\xBD Ж"));
+    EXPECT_EQ(narrowToUtf8(std::string("a\x98z")), "a\xEF\xBF\xBDz");
+}
+
+TEST(NarrowText, AnUnmappableCharacterBecomesAQuestionMark) {
+    EXPECT_EQ(toNarrow(wxString::FromUTF8("a€漢z")), std::string("a\x88?z"));
+}
+
+TEST(NarrowText, EmbeddedZeroBytesAreKept) {
+    const std::string withZero("a\0b", 3);
+    EXPECT_EQ(toNarrow(fromNarrow(withZero)), withZero);
+}

@@ -1,0 +1,84 @@
+#include "ui/main_frame.h"
+
+#include <wx/datetime.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include "ui/window_log.h"
+
+namespace {
+wxString u8(const char* text) { return wxString::FromUTF8(text); }
+} // namespace
+
+MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
+    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
+                           wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT);
+
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
+    auto* settingsMenu = new wxMenu;
+    settingsMenu->Append(kMenuSetStartTime, u8("&Установить время автоматического запуска"));
+    settingsMenu->Append(kMenuResetSettings, u8("&Сбросить настройки"));
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(kMenuAbout, u8("&О программе"));
+    helpMenu->Append(kMenuHelp, u8("&Помощь"));
+    auto* menuBar = new wxMenuBar;
+    menuBar->Append(fileMenu, u8("&Файл"));
+    menuBar->Append(settingsMenu, u8("&Настройки"));
+    menuBar->Append(helpMenu, u8("&Справка"));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
+    Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
+    Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
+    Bind(wxEVT_MENU, &MainFrame::onHelp, this, kMenuHelp);
+    SetMenuBar(menuBar);
+
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+
+    auto* clockCaption = new wxStaticText(this, wxID_ANY, u8("Системное время: "), wxDefaultPosition,
+                                          wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    clockLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    auto* clockTimer = new wxTimer(this, wxID_ANY);
+    Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer->GetId());
+    clockCaption->SetFont(clockFont);
+    clockLabel->SetFont(clockFont);
+    updateClock();
+    clockTimer->Start(1000, wxTIMER_CONTINUOUS);
+
+    syncButton = new wxButton(this, wxID_ANY, u8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25), 0);
+    syncButton->Bind(wxEVT_BUTTON, &MainFrame::onSynchronize, this);
+    checkButton = new wxButton(this, wxID_ANY, u8("Проверить"), wxDefaultPosition, wxSize(200, 25), 0);
+    checkButton->Bind(wxEVT_BUTTON, &MainFrame::onCheck, this);
+
+    clockRow->Add(clockCaption, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    clockRow->Add(clockLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    buttonRow->Add(checkButton, 0, wxALL, 10);
+    buttonRow->Add(syncButton, 0, wxALL, 10);
+    mainSizer->Add(clockRow, 0, wxALIGN_CENTER, 0);
+    mainSizer->Add(buttonRow, 0, wxALIGN_CENTER, 0);
+
+    nodeTree = new treeGroupList(this);
+    nodeTree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, &MainFrame::onDeleteNode, this);
+    mainSizer->Add(nodeTree, 1, wxEXPAND | wxALL, 10);
+
+    addNodesButton = new wxButton(this, wxID_ANY, u8("Добавить узлы"), wxDefaultPosition, wxDefaultSize, 0);
+    addNodesButton->Bind(wxEVT_BUTTON, &MainFrame::onAddNodes, this);
+    mainSizer->Add(addNodesButton, 0, wxALIGN_CENTER, 0);
+
+    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY);
+    logSink_ = std::make_unique<WindowLogSink>(logText);
+    mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
+
+    SetSizer(mainSizer);
+    loadSettings();
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::updateClock() { clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X"))); }
+
+void MainFrame::onClockTimer(wxTimerEvent&) { updateClock(); }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "app/log_sink.h"
+#include "nodes/tree_group_list.h"
+
+/// Menu command ids.
+enum MenuId {
+    kMenuImportMap = 5050,
+    kMenuSetStartTime = 5051,
+    kMenuAbout = 5052,
+    kMenuHelp = 5053,
+    kMenuResetSettings = 5055,
+};
+
+/// The main window: menu bar, clock, Check and Synchronize buttons, node
+/// tree, "Добавить узлы" button and log pane.
+class MainFrame final : public wxFrame {
+public:
+    explicit MainFrame(const wxString& title);
+    ~MainFrame() override;
+
+    // Controls; children of the window, which destroys them.
+    wxButton* syncButton = nullptr;
+    wxButton* checkButton = nullptr;
+    wxButton* addNodesButton = nullptr;
+    wxTextCtrl* logText = nullptr;
+    wxStaticText* clockLabel = nullptr;
+    treeGroupList* nodeTree = nullptr;
+
+    wxString mapFilePath;      ///< full path of the map file last chosen
+    int daysInterval = 0;      ///< day interval of the scheduled start
+    std::string startTime;     ///< start time text of the scheduled start
+    std::string version = "1.3";
+
+    /// Asks for a file to open; true with `path` set when one was chosen. When
+    /// empty, the map import shows its own file dialog. Tests set it, as GTK
+    /// file dialogs cannot be scripted.
+    std::function<bool(wxWindow* parent, wxString& path)> chooseMapFile;
+
+    /// The log pane as the logic's log sink.
+    LogSink& log() { return *logSink_; }
+
+    void updateClock();
+
+    // Commands.
+    bool importMap();
+    bool checkNodeStore();
+    void showSyncSummary(int total, int succeeded);
+    void runUnattended();
+    void loadSettings();
+
+private:
+    void onClockTimer(wxTimerEvent& event);
+    void onSynchronize(wxCommandEvent& event);
+    void onCheck(wxCommandEvent& event);
+    void onAddNodes(wxCommandEvent& event);
+    void onDeleteNode(wxTreeListEvent& event);
+    void onSetStartTime(wxCommandEvent& event);
+    void onResetSettings(wxCommandEvent& event);
+    void onAbout(wxCommandEvent& event);
+    void onHelp(wxCommandEvent& event);
+
+    std::unique_ptr<LogSink> logSink_;
+};
