@@ -1,4 +1,5 @@
 // The unattended run, started by the scheduled task.
 #include "ui/main_frame.h"
 
-void MainFrame::runUnattended() {}
+void MainFrame::runUnattended() {
+}

@@ -37,7 +37,8 @@ protected:
     void fill(NodeList list) {
         tree->groups = std::move(list);
         tree->rebuildTree();
-        for (wxTreeListItem g = tree->GetFirstChild(tree->GetRootItem()); g.IsOk(); g = tree->GetNextSibling(g))
+        for (wxTreeListItem g = tree->GetFirstChild(tree->GetRootItem()); g.IsOk();
+             g = tree->GetNextSibling(g))
             tree->Expand(g);
         pumpEvents(100);
     }

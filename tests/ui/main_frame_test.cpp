@@ -28,7 +28,9 @@ protected:
     MainFrame* frame = nullptr;
 };
 
-std::string u8(const wxString& s) { return s.utf8_string(); }
+std::string u8(const wxString& s) {
+    return s.utf8_string();
+}
 
 } // namespace
 
@@ -92,13 +94,14 @@ TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
 TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {
     const wxString first = frame->clockLabel->GetLabel();
     EXPECT_TRUE(first.Matches(wxS("??:??:??"))) << u8(first);
-    EXPECT_TRUE(waitFor("the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }, 2500));
+    EXPECT_TRUE(waitFor(
+        "the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }, 2500));
 }
 
 TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
     const auto snapshot = [&] {
-        return std::vector<wxRect>{frame->clockLabel->GetRect(), frame->checkButton->GetRect(),
-                                   frame->syncButton->GetRect(), frame->nodeTree->GetRect(),
+        return std::vector<wxRect>{frame->clockLabel->GetRect(),     frame->checkButton->GetRect(),
+                                   frame->syncButton->GetRect(),     frame->nodeTree->GetRect(),
                                    frame->addNodesButton->GetRect(), frame->logText->GetRect()};
     };
     const std::vector<wxRect> before = snapshot();
