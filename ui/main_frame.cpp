@@ -7,12 +7,14 @@
 #include "ui/window_log.h"
 
 namespace {
-wxString u8(const char* text) { return wxString::FromUTF8(text); }
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
-    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-                           wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT);
+    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                           wxEmptyString, wxFONTENCODING_DEFAULT);
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
@@ -26,7 +28,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(fileMenu, u8("&Файл"));
     menuBar->Append(settingsMenu, u8("&Настройки"));
     menuBar->Append(helpMenu, u8("&Справка"));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -43,6 +46,13 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     auto* clockTimer = new wxTimer(this, wxID_ANY);
     Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer->GetId());
+    // A timer is no child window: it goes with the window, or it would tick
+    // into a window that is gone.
+    Bind(wxEVT_DESTROY, [this, clockTimer](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == this)
+            delete clockTimer;
+        event.Skip();
+    });
     clockCaption->SetFont(clockFont);
     clockLabel->SetFont(clockFont);
     updateClock();
@@ -79,6 +89,10 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
 MainFrame::~MainFrame() = default;
 
-void MainFrame::updateClock() { clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X"))); }
+void MainFrame::updateClock() {
+    clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X")));
+}
 
-void MainFrame::onClockTimer(wxTimerEvent&) { updateClock(); }
+void MainFrame::onClockTimer(wxTimerEvent&) {
+    updateClock();
+}
