@@ -7,14 +7,12 @@
 #include "ui/window_log.h"
 
 namespace {
-wxString u8(const char* text) {
-    return wxString::FromUTF8(text);
-}
+wxString u8(const char* text) { return wxString::FromUTF8(text); }
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
-    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
-                           wxEmptyString, wxFONTENCODING_DEFAULT);
+    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
+                           wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT);
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
@@ -28,8 +26,7 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(fileMenu, u8("&Файл"));
     menuBar->Append(settingsMenu, u8("&Настройки"));
     menuBar->Append(helpMenu, u8("&Справка"));
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -89,10 +86,6 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
 MainFrame::~MainFrame() = default;
 
-void MainFrame::updateClock() {
-    clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X")));
-}
+void MainFrame::updateClock() { clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X"))); }
 
-void MainFrame::onClockTimer(wxTimerEvent&) {
-    updateClock();
-}
+void MainFrame::onClockTimer(wxTimerEvent&) { updateClock(); }
