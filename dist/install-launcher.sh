@@ -48,7 +48,15 @@ esac
 
 # Exec: the path in double quotes, with \ " ` $ escaped inside them and % doubled;
 # then, as for every value of the file, each backslash doubled.
-exec_path=$(printf '%s\n' "$folder/caldrissync" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e 's/\\/\\\\/g')
+exec_quoted=$(printf '%s\n' "$folder/caldrissync" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e 's/\\/\\\\/g')
+case $folder in
+*%*)
+    # Some launchers look for the program before they turn %% back into %;
+    # the shell they find for sure then starts it.
+    exec_line="sh -c \"exec \\\\\"\\\\\$0\\\\\"\" \"$exec_quoted\""
+    ;;
+*) exec_line="\"$exec_quoted\"" ;;
+esac
 icon_path=$(printf '%s\n' "$folder/caldrissync.png" | sed -e 's/\\/\\\\/g')
 
 tmp="$into/.caldrissync.desktop.$$"
@@ -61,7 +69,7 @@ GenericName=Clock synchronisation
 GenericName[ru]=Синхронизация часов
 Comment=Sets and checks the clocks of networked controller boards
 Comment[ru]=Установка и проверка времени на сетевых блоках
-Exec="$exec_path"
+Exec=$exec_line
 Icon=$icon_path
 Terminal=false
 Categories=Utility;

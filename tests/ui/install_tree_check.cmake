@@ -71,4 +71,38 @@ check(NOT EXISTS "${folders}/caldrissync.desktop")
 run(sh "${folders}/install-launcher.sh")
 check_launcher("${folders}")
 
+find_program(validate desktop-file-validate)
+
+# The launcher starts the program in folders whose names hold blanks,
+# Cyrillic letters and the characters a launcher or a shell treats specially.
+find_program(gio gio)
+if(gio)
+  set(names "Синхронизация часов" "a $HOME \"q\" `x` a\\b" "100% ready")
+  # A stub program that writes down how it was started. The folders are made
+  # with the system's tools: CMake's own file commands take \\ for a separator.
+  file(WRITE "${WORK_DIR}/stub" "#!/bin/sh\nprintf '%s' \"$0\" > \"${WORK_DIR}/launched\"\n")
+  foreach(name IN LISTS names)
+    set(folder "${WORK_DIR}/launch/${name}")
+    run(mkdir -p "${folder}")
+    run(cp "${SOURCE_DIR}/dist/install-launcher.sh" "${folder}/install-launcher.sh")
+    run(cp "${WORK_DIR}/stub" "${folder}/caldrissync")
+    run(chmod +x "${folder}/caldrissync")
+    file(REMOVE "${WORK_DIR}/launched")
+    run(sh "${folder}/install-launcher.sh")
+    if(validate)
+      run(${validate} "${folder}/caldrissync.desktop")
+    endif()
+    run(${gio} launch "${folder}/caldrissync.desktop")
+    foreach(i RANGE 50)
+      if(EXISTS "${WORK_DIR}/launched")
+        break()
+      endif()
+      execute_process(COMMAND sleep 0.1)
+    endforeach()
+    check(EXISTS "${WORK_DIR}/launched")
+    file(READ "${WORK_DIR}/launched" started)
+    check(started STREQUAL "${folder}/caldrissync")
+  endforeach()
+endif()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
