@@ -124,6 +124,8 @@ TEST_F(HelpAboutTest, HelpOpensThePageInAWindowOfItsOwn) {
     wxWebView* view = webViewOf(help);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetName(), wxS("wxWebView"));
+    pumpEvents(50);
+    EXPECT_EQ(view->GetSize(), help->GetClientSize()) << "the web view fills the window";
     EXPECT_TRUE(showsPage(view, u8(kPageTitle)));
     EXPECT_TRUE(view->GetCurrentURL().StartsWith(wxS("file:///")));
     EXPECT_TRUE(frame->logText->IsEmpty());
