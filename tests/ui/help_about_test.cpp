@@ -132,7 +132,13 @@ TEST_F(HelpAboutTest, HelpOpensThePageInAWindowOfItsOwn) {
 }
 
 TEST_F(HelpAboutTest, MissingPageIsLoggedAndOpensNothingUntilItIsBack) {
+    // A page in the working folder is not the program's page.
+    TempFolder workFolder;
+    writeFileBytes(workFolder.file("info/help.html"), helpPage());
+    const std::filesystem::path oldWorkFolder = std::filesystem::current_path();
+    std::filesystem::current_path(workFolder.path());
     command(kMenuHelp);
+    std::filesystem::current_path(oldWorkFolder);
     EXPECT_EQ(frame->logText->GetValue(), u8("Не удалось открыть файл справки!\n"));
     EXPECT_TRUE(helpWindows().empty());
 
