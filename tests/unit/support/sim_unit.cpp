@@ -11,7 +11,8 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
+#include <set>
+#include <sys/epoll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -172,13 +173,21 @@ struct Connection {
     Clock::time_point sendAt;
     bool silent = false;
     bool continueSent = false;
+    bool writeWatched = false; // waiting for room to send
 };
+
+constexpr uint64_t kKindMask = 0xFFFFFFFF00000000ull;
+constexpr uint64_t kWakeTag = 1ull << 32;
+constexpr uint64_t kListenTag = 2ull << 32;
+constexpr uint64_t kConnTag = 3ull << 32;
 
 struct SimUnits::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Unit> units;
-    std::vector<Connection> connections;
+    std::map<int, Connection> connections; // by socket
+    std::set<int> pending;                 // sockets with an answer to send
+    int epoll = -1;
     bool keepRequests = true;
     bool stop = false;
     int wake[2] = {-1, -1};
@@ -194,6 +203,9 @@ struct SimUnits::Impl {
     }
 
     void run();
+    void watch(int fd, uint64_t tag, uint32_t events, int op);
+    void closeConnection(int fd);
+    bool flush(Connection& c);
     void applyRefusals();
     void accept(int unit);
     // Reads what has arrived; false when the connection is to be closed.
@@ -203,84 +215,109 @@ struct SimUnits::Impl {
     std::string answer(Unit& u, const Request& r, Behaviour& how);
 };
 
+void SimUnits::Impl::watch(int fd, uint64_t tag, uint32_t events, int op) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = tag;
+    ::epoll_ctl(epoll, op, fd, &ev);
+}
+
+void SimUnits::Impl::closeConnection(int fd) {
+    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    connections.erase(fd);
+    pending.erase(fd);
+}
+
+// Sends what is due; false when the connection is to be closed.
+bool SimUnits::Impl::flush(Connection& c) {
+    while (!c.out.empty()) {
+        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!c.writeWatched)
+                watch(c.fd, kConnTag | static_cast<uint32_t>(c.fd), EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+            c.writeWatched = true;
+            return true;
+        }
+        return false;
+    }
+    if (c.writeWatched)
+        watch(c.fd, kConnTag | static_cast<uint32_t>(c.fd), EPOLLIN, EPOLL_CTL_MOD);
+    c.writeWatched = false;
+    pending.erase(c.fd);
+    process(c); // a request that waited behind this answer
+    if (!c.out.empty())
+        pending.insert(c.fd);
+    return true;
+}
+
 void SimUnits::Impl::run() {
-    std::vector<pollfd> fds;
-    std::vector<int> owners; // -1 wake pipe; 0.. listener of unit; >= 1'000'000 connection index
-    constexpr int kConnTag = 1'000'000;
+    std::vector<epoll_event> events(256);
     for (;;) {
-        fds.clear();
-        owners.clear();
         int timeoutMs = 200;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stop)
                 return;
             applyRefusals();
-            fds.push_back({wake[0], POLLIN, 0});
-            owners.push_back(-1);
-            for (size_t i = 0; i < units.size(); ++i)
-                if (units[i].listenFd >= 0) {
-                    fds.push_back({units[i].listenFd, POLLIN, 0});
-                    owners.push_back(static_cast<int>(i));
-                }
             const auto now = Clock::now();
-            for (size_t i = 0; i < connections.size(); ++i) {
-                Connection& c = connections[i];
-                short events = POLLIN;
-                if (!c.out.empty()) {
-                    if (c.sendAt <= now)
-                        events |= POLLOUT;
-                    else
-                        timeoutMs = std::min<int>(
-                            timeoutMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                            c.sendAt - now)
-                                                            .count()) +
-                                           1);
-                }
-                fds.push_back({c.fd, events, 0});
-                owners.push_back(kConnTag + static_cast<int>(i));
+            for (int fd : pending) {
+                const Connection& c = connections.at(fd);
+                if (c.sendAt > now)
+                    timeoutMs = std::min<int>(
+                        timeoutMs,
+                        static_cast<int>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(c.sendAt - now).count()) +
+                            1);
+                else if (!c.writeWatched)
+                    timeoutMs = 0;
             }
         }
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+        const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), timeoutMs);
+        if (n < 0 && errno != EINTR)
             return;
         std::lock_guard<std::mutex> lock(mutex);
         if (stop)
             return;
-        std::vector<size_t> closing;
-        for (size_t k = 0; k < fds.size(); ++k) {
-            if (!fds[k].revents)
-                continue;
-            const int owner = owners[k];
-            if (owner == -1) {
+        for (int k = 0; k < n; ++k) {
+            const uint64_t tag = events[static_cast<size_t>(k)].data.u64;
+            const uint32_t what = events[static_cast<size_t>(k)].events;
+            if (tag == kWakeTag) {
                 char buf[64];
                 while (::read(wake[0], buf, sizeof buf) > 0) {
                 }
-            } else if (owner < kConnTag) {
-                if (units[owner].listenFd == fds[k].fd)
-                    accept(owner);
+            } else if ((tag & kKindMask) == kListenTag) {
+                accept(static_cast<int>(tag & 0xFFFFFFFFu));
             } else {
-                const size_t ci = static_cast<size_t>(owner - kConnTag);
-                Connection& c = connections[ci];
+                const int fd = static_cast<int>(tag & 0xFFFFFFFFu);
+                const auto it = connections.find(fd);
+                if (it == connections.end())
+                    continue;
+                Connection& c = it->second;
                 bool keep = true;
-                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
+                if (what & (EPOLLIN | EPOLLHUP | EPOLLERR))
                     keep = receive(c);
-                if (keep && (fds[k].revents & POLLOUT) && !c.out.empty()) {
-                    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                    if (n > 0)
-                        c.out.erase(0, static_cast<size_t>(n));
-                    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                        keep = false;
-                    if (keep && c.out.empty())
-                        process(c); // a request that waited behind this answer
-                }
+                if (keep && !c.out.empty())
+                    pending.insert(fd);
+                if (keep && (what & EPOLLOUT) && c.sendAt <= Clock::now())
+                    keep = flush(c);
                 if (!keep)
-                    closing.push_back(ci);
+                    closeConnection(fd);
             }
         }
-        std::sort(closing.rbegin(), closing.rend());
-        for (size_t ci : closing) {
-            ::close(connections[ci].fd);
-            connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(ci));
+        const auto now = Clock::now();
+        std::vector<int> due;
+        for (int fd : pending)
+            if (connections.at(fd).sendAt <= now && !connections.at(fd).writeWatched)
+                due.push_back(fd);
+        for (int fd : due) {
+            const auto it = connections.find(fd);
+            if (it != connections.end() && !flush(it->second))
+                closeConnection(fd);
         }
     }
 }
@@ -290,6 +327,7 @@ void SimUnits::Impl::applyRefusals() {
     for (Unit& u : units) {
         if (!u.refuse || u.listenFd < 0)
             continue;
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, u.listenFd, nullptr);
         ::close(u.listenFd);
         u.listenFd = -1;
         any = true;
@@ -297,27 +335,27 @@ void SimUnits::Impl::applyRefusals() {
     if (!any)
         return;
     // Open connections go too, so that a kept-alive connection cannot reach the unit.
-    for (auto it = connections.begin(); it != connections.end();) {
-        if (units[static_cast<size_t>(it->unit)].refuse) {
-            ::close(it->fd);
-            it = connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::vector<int> gone;
+    for (const auto& [fd, c] : connections)
+        if (units[static_cast<size_t>(c.unit)].refuse)
+            gone.push_back(fd);
+    for (int fd : gone)
+        closeConnection(fd);
     changed.notify_all();
 }
 
 void SimUnits::Impl::accept(int unit) {
+    if (units[static_cast<size_t>(unit)].listenFd < 0)
+        return;
     for (;;) {
-        const int fd = ::accept(units[unit].listenFd, nullptr, nullptr);
+        const int fd = ::accept(units[static_cast<size_t>(unit)].listenFd, nullptr, nullptr);
         if (fd < 0)
             return;
         setNonBlocking(fd);
-        Connection c;
+        Connection& c = connections[fd];
         c.fd = fd;
         c.unit = unit;
-        connections.push_back(std::move(c));
+        watch(fd, kConnTag | static_cast<uint32_t>(fd), EPOLLIN, EPOLL_CTL_ADD);
     }
 }
 
@@ -483,6 +521,10 @@ SimUnits::SimUnits(int count, bool keepRequests) : impl_(std::make_unique<Impl>(
         throw std::runtime_error("pipe failed");
     setNonBlocking(impl_->wake[0]);
     setNonBlocking(impl_->wake[1]);
+    impl_->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (impl_->epoll < 0)
+        throw std::runtime_error("epoll_create1 failed");
+    impl_->watch(impl_->wake[0], kWakeTag, EPOLLIN, EPOLL_CTL_ADD);
     impl_->units.resize(static_cast<size_t>(std::max(0, count)));
     for (int i = 0; i < count; ++i) {
         Unit& u = impl_->units[static_cast<size_t>(i)];
@@ -504,6 +546,7 @@ SimUnits::SimUnits(int count, bool keepRequests) : impl_(std::make_unique<Impl>(
         getsockname(u.listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
         u.port = ntohs(addr.sin_port);
         setNonBlocking(u.listenFd);
+        impl_->watch(u.listenFd, kListenTag | static_cast<uint32_t>(i), EPOLLIN, EPOLL_CTL_ADD);
     }
     impl_->thread = std::thread([this] { impl_->run(); });
 }
@@ -513,10 +556,12 @@ SimUnits::~SimUnits() {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->stop = true;
     }
+    impl_->changed.notify_all();
     impl_->poke();
     impl_->thread.join();
-    for (Connection& c : impl_->connections)
-        ::close(c.fd);
+    for (const auto& [fd, c] : impl_->connections)
+        ::close(fd);
+    ::close(impl_->epoll);
     for (Unit& u : impl_->units)
         if (u.listenFd >= 0)
             ::close(u.listenFd);
