@@ -156,17 +156,17 @@ bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
     }
     const long long pcTime = pcClockSeconds();
     std::optional<std::string> pcText;
-    std::optional<std::string> unitText_;
+    std::optional<std::string> unitTimeText;
     if (unitTime) {
         pcText = localTimeText(pcTime);
-        unitText_ = localTimeText(*unitTime);
+        unitTimeText = localTimeText(*unitTime);
     }
-    if (!pcText || !unitText_) {
+    if (!pcText || !unitTimeText) {
         log.append(unitText(UnitText::BadUnitTime));
         return false;
     }
     node.checkTime = *pcText;
-    node.unitTime = *unitText_;
+    node.unitTime = *unitTimeText;
     node.timeDiff = formatTimeDiff(pcTime - *unitTime);
     log.append("\n");
     return true;

@@ -168,3 +168,19 @@ TEST_F(Transport, ReplyBeyondTheLimitFailsTheCommand) {
     EXPECT_FALSE(postUnitCommand(handle_.get(), node, "json={\"cmd\":\"ntplist\"}", reply));
     EXPECT_LE(reply.size(), kMaxReplyBytes);
 }
+
+TEST_F(Transport, CommandAlsoCarriesCookiesFromTheCookieFile) {
+    const NodeParams node = units_.node(0);
+    const std::string host = node.ip.substr(0, node.ip.find(':'));
+    writeFileBytes(folder_.file("cookies.txt"), host + "\tFALSE\t/\tFALSE\t0\tfromfile\tyes\n");
+    ASSERT_TRUE(unitLogin(handle_.get(), node, log_));
+    std::string reply;
+    ASSERT_TRUE(postUnitCommand(handle_.get(), node, "json={\"cmd\":\"ntplist\"}", reply));
+    const auto received = units_.requests(0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_FALSE(received[0].hasHeader("Cookie"));
+    const std::string cookie = received[1].header("Cookie");
+    EXPECT_NE(cookie.find("fromfile=yes"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("session="), std::string::npos) << cookie;
+    EXPECT_NE(reply.find("systime"), std::string::npos);
+}

@@ -1,5 +1,6 @@
 #include "unit/unit_ops.h"
 
+#include <chrono>
 #include <climits>
 
 #include "tests/unit/unit_fixture.h"
@@ -95,6 +96,31 @@ TEST_F(SyncNodeTime, SendsTheInjectedClockAndLogsEveryStep) {
         EXPECT_TRUE(received[i].hasHeader("Cookie")) << i;
     EXPECT_EQ(units_.lastSetTime(0), kNewYear);
     EXPECT_EQ(units_.rtcWrites(0), 1);
+}
+
+TEST_F(SyncNodeTime, ReadsThePcClockOnceAfterTheLogin) {
+    std::vector<size_t> requestsSeen;
+    overridePcClock([&] {
+        requestsSeen.push_back(units_.requests(0).size());
+        return kNewYear;
+    });
+    const bool ok = syncNodeTime(units_.node(0), handle_.get(), log_);
+    overridePcClock({});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(requestsSeen, std::vector<size_t>{1});
+}
+
+TEST(PcClock, CountsUtcSecondsWhateverTheTimeZone) {
+    ScopedTimeZone zone(kUtcPlus3);
+    const auto utc = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const long long before = utc();
+    const long long now = pcClockSeconds();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, utc());
 }
 
 TEST_F(SyncNodeTime, WritesTheSetTimeReplyUnchanged) {
