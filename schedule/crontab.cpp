@@ -6,7 +6,9 @@ const char* const kCrontabMarker = " # caldrissync-task=";
 
 namespace {
 
-bool hasLineBreakOrNul(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool hasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 /// Task names are written into the table as they stand: plain printable
 /// ASCII without the characters cron or the shell would treat specially.
@@ -99,11 +101,12 @@ bool cronLine(const CronTask& task, std::string& line) {
         if (hasLineBreakOrNul(*text))
             return false;
 
-    // Run days: today's local date as a day number (midnight UTC of that
-    // date, so daylight saving cannot shift it), counted from day 0.
-    std::string command = "[ $(( ($(date -u -d \"$(date +%F)\" +%s) / 86400 - " +
-                          std::to_string(daysFromCivil(task.year, task.month, task.day)) + ") % " +
-                          std::to_string(task.interval) + " )) -eq 0 ]";
+    // Run days: d counts calendar days from day 0 to today's local date
+    // (both as midnight UTC of the date, so daylight saving cannot shift
+    // them); the program starts when d is a multiple of the interval.
+    std::string command = "d=$(( $(date -u -d \"$(date +%F)\" +%s) / 86400 - " +
+                          std::to_string(daysFromCivil(task.year, task.month, task.day)) +
+                          " )); [ $d -ge 0 ] && [ $((d % " + std::to_string(task.interval) + ")) -eq 0 ]";
     if (task.second > 0)
         command += " && sleep " + std::to_string(task.second);
     command += " && ";

@@ -23,13 +23,13 @@ constexpr std::size_t kMaxCronCommand = 999;
 /// Everything a crontab line for a task says.
 struct CronTask {
     std::string name;
-    int year = 0, month = 0, day = 0;        ///< local date of registration (day 0)
-    int hour = 0, minute = 0, second = 0;    ///< local time of day of the run
-    int interval = 1;                        ///< run every `interval` days
-    std::string program;                     ///< full path, as the file system's bytes
-    std::string arguments;                   ///< the single argument
-    std::string display;                     ///< DISPLAY to pass on, empty for none
-    std::string xauthority;                  ///< XAUTHORITY to pass on, empty for none
+    int year = 0, month = 0, day = 0;     ///< local date of registration (day 0)
+    int hour = 0, minute = 0, second = 0; ///< local time of day of the run
+    int interval = 1;                     ///< run every `interval` days
+    std::string program;                  ///< full path, as the file system's bytes
+    std::string arguments;                ///< the single argument
+    std::string display;                  ///< DISPLAY to pass on, empty for none
+    std::string xauthority;               ///< XAUTHORITY to pass on, empty for none
 };
 
 /// `text` as one word for the shell, also safe from cron's "%" handling once

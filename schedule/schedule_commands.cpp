@@ -12,7 +12,9 @@ namespace {
 
 const char kTimeKey[] = "Time=";
 
-wxString u8(const char* text) { return wxString::FromUTF8(text); }
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
 
 bool confirmed(wxWindow* parent, const char* question) {
     wxMessageDialog dialog(parent, u8(question), u8("Сброс настроек"), wxOK | wxCANCEL);
@@ -21,7 +23,9 @@ bool confirmed(wxWindow* parent, const char* question) {
 
 } // namespace
 
-void MainFrame::loadSettings() { readSetting(kTimeKey, startTime); }
+void MainFrame::loadSettings() {
+    readSetting(kTimeKey, startTime);
+}
 
 void MainFrame::onSetStartTime(wxCommandEvent&) {
     TaskDialog dialog(this, startTime);

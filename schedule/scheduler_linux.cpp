@@ -29,9 +29,13 @@ std::string& commandOverride() {
     return command;
 }
 
-std::string crontabCommand() { return commandOverride().empty() ? "crontab" : commandOverride(); }
+std::string crontabCommand() {
+    return commandOverride().empty() ? "crontab" : commandOverride();
+}
 
-std::string utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
+std::string utf8(const std::wstring& text) {
+    return wxString(text).utf8_string();
+}
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -274,6 +278,10 @@ private:
 
 } // namespace
 
-void overrideCrontabCommand(const std::string& command) { commandOverride() = command; }
+void overrideCrontabCommand(const std::string& command) {
+    commandOverride() = command;
+}
 
-std::unique_ptr<SchedulerSession> openSchedulerSession() { return std::make_unique<CrontabSession>(); }
+std::unique_ptr<SchedulerSession> openSchedulerSession() {
+    return std::make_unique<CrontabSession>();
+}

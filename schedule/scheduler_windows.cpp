@@ -163,9 +163,9 @@ public:
         const TextVariant password(L"");
         const TextVariant securityDescriptor(L"");
         IRegisteredTask* registered = nullptr;
-        const HRESULT hr =
-            folder_->RegisterTaskDefinition(taskName, definition_, TASK_CREATE_OR_UPDATE, user.get(),
-                                            password.get(), TASK_LOGON_NONE, securityDescriptor.get(), &registered);
+        const HRESULT hr = folder_->RegisterTaskDefinition(taskName, definition_, TASK_CREATE_OR_UPDATE,
+                                                           user.get(), password.get(), TASK_LOGON_NONE,
+                                                           securityDescriptor.get(), &registered);
         release(registered);
         return hr;
     }
@@ -209,4 +209,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<SchedulerSession> openSchedulerSession() { return std::make_unique<TaskSchedulerSession>(); }
+std::unique_ptr<SchedulerSession> openSchedulerSession() {
+    return std::make_unique<TaskSchedulerSession>();
+}

@@ -1,8 +1,7 @@
 #include "schedule/settings.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -15,7 +14,9 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
-std::string tempFilePath() { return dataFolder() + kPathSep + "temp.ini"; }
+std::string tempFilePath() {
+    return dataFolder() + kPathSep + "temp.ini";
+}
 
 /// The lines of a file: each ends at a line feed, without it and without the
 /// CR of a CR LF pair; a last line without a line feed counts too.
@@ -38,16 +39,24 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 /// The whole file; false when it cannot be read completely.
 bool readWhole(const std::string& path, std::string& content) {
-    std::ifstream in(fs::path(osPath(path)), std::ios::binary);
-    if (!in)
+    std::FILE* file = std::fopen(osPath(path).c_str(), "rb");
+    if (!file)
         return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    content.clear();
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
 }
 
 } // namespace
 
-std::string settingsFilePath() { return dataFolder() + kPathSep + "config.ini"; }
+std::string settingsFilePath() {
+    return dataFolder() + kPathSep + "config.ini";
+}
 
 void readSetting(const std::string& key, std::string& value) {
     std::string content;

@@ -16,7 +16,9 @@ const wchar_t kAuthor[] = L"HALDEN";
 const wchar_t kTriggerId[] = L"Trigger1";
 const wchar_t kArguments[] = L"start_task";
 
-bool failed(long result) { return result < 0; }
+bool failed(long result) {
+    return result < 0;
+}
 
 /// Opens the service, connects and gets the root folder, writing the step
 /// code of a failure. The caller releases and ends in every case.
@@ -129,6 +131,10 @@ void createStartTask(std::string time, int days) {
     createStartTask(*openSchedulerSession(), time, days, executablePath(), std::time(nullptr));
 }
 
-void deleteStartTask() { deleteStartTask(*openSchedulerSession()); }
+void deleteStartTask() {
+    deleteStartTask(*openSchedulerSession());
+}
 
-bool startTaskExists() { return startTaskExists(*openSchedulerSession()); }
+bool startTaskExists() {
+    return startTaskExists(*openSchedulerSession());
+}

@@ -7,7 +7,9 @@
 #include "schedule/start_task.h"
 
 namespace {
-wxString u8(const char* text) { return wxString::FromUTF8(text); }
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
 } // namespace
 
 TaskDialog::TaskDialog(wxWindow* parent, std::string startTime)
@@ -17,19 +19,20 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string startTime)
 
     taskExists = startTaskExists();
     if (taskExists) {
-        const wxString status = startTime.empty()
-                                    ? u8("Задача уже зарегистрирована!")
-                                    : u8("Задача уже зарегистрирована на ") + fromNarrow(startTime) + wxS("!");
+        const wxString status =
+            startTime.empty() ? u8("Задача уже зарегистрирована!")
+                              : u8("Задача уже зарегистрирована на ") + fromNarrow(startTime) + wxS("!");
         mainSizer->Add(new wxStaticText(this, wxID_ANY, status), 0, 0, 0);
     }
 
     auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
-    timePicker = new wxTimePickerCtrl(this, kTaskTimePickerId, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                                      0, wxDefaultValidator, wxS("timectrl"));
+    timePicker = new wxTimePickerCtrl(this, kTaskTimePickerId, wxDefaultDateTime, wxDefaultPosition,
+                                      wxDefaultSize, 0, wxDefaultValidator, wxS("timectrl"));
     timeRow->Add(timePicker, 0, wxALL, 10);
-    timeRow->Add(new wxStaticText(this, wxID_ANY, u8("Раз в ... дней"), wxDefaultPosition, wxSize(70, 20), 0), 0,
-                 wxALL | wxALIGN_CENTER_VERTICAL, 10);
-    daysSpin = new wxSpinCtrl(this, wxID_ANY, wxS("1"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100, 1);
+    timeRow->Add(new wxStaticText(this, wxID_ANY, u8("Раз в ... дней"), wxDefaultPosition, wxSize(70, 20), 0),
+                 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    daysSpin = new wxSpinCtrl(this, wxID_ANY, wxS("1"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                              100, 1);
     timeRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(timeRow, 0, 0, 0);
 
@@ -51,4 +54,6 @@ TaskDialog::~TaskDialog() = default;
 
 // Ends the modal loop with the delete code (or, shown without one, hides the
 // dialog with that code, as the library's own buttons do).
-void TaskDialog::onDeleteTask(wxCommandEvent&) { EndDialog(kTaskDialogDelete); }
+void TaskDialog::onDeleteTask(wxCommandEvent&) {
+    EndDialog(kTaskDialogDelete);
+}

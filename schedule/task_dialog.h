@@ -9,9 +9,9 @@
 
 /// Result codes of TaskDialog.
 enum TaskDialogResult {
-    kTaskDialogSet = wxID_OK,       ///< 5100: register the start task
+    kTaskDialogSet = wxID_OK,        ///< 5100: register the start task
     kTaskDialogCancel = wxID_CANCEL, ///< 5101: change nothing
-    kTaskDialogDelete = wxID_NO,    ///< 5104: delete the start task
+    kTaskDialogDelete = wxID_NO,     ///< 5104: delete the start task
 };
 
 /// Control id of the time picker.
