@@ -52,8 +52,9 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string startTime)
 
 TaskDialog::~TaskDialog() = default;
 
-// Ends the modal loop with the delete code (or, shown without one, hides the
-// dialog with that code, as the library's own buttons do).
+// Ends the modal loop with the delete code (shown without one, the dialog
+// is hidden and keeps the code, as the library's own buttons hide it).
 void TaskDialog::onDeleteTask(wxCommandEvent&) {
+    SetReturnCode(kTaskDialogDelete);
     EndDialog(kTaskDialogDelete);
 }

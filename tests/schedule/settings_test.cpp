@@ -18,6 +18,9 @@ struct SettingsCase {
     std::string saved;               ///< value saved
     std::string after;               ///< file after saving
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsFile : public testing::TestWithParam<SettingsCase> {
 protected:

@@ -265,6 +265,9 @@ struct RunDay {
     int year, month, day, hour, minute; ///< local moment cron fires
     bool runs;
 };
+void PrintTo(const RunDay& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class RunDays : public testing::TestWithParam<RunDay> {};
 
