@@ -1,9 +1,9 @@
 #include "schedule/start_task.h"
 
-#include <cstdio>
 #include <iostream>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
@@ -77,15 +77,8 @@ std::wstring executablePath() {
 } // namespace
 
 std::string startBoundary(std::time_t now, const std::string& time) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char date[40];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    return std::string(date) + "T" + time;
+    const wxDateTime local(now); // local time zone
+    return toNarrow(local.Format(wxS("%Y-%m-%d"))) + "T" + time;
 }
 
 void createStartTask(SchedulerSession& scheduler, const std::string& time, int days,

@@ -228,3 +228,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResetSettings,
                          });
 
 } // namespace
+
+namespace {
+
+TEST_F(ScheduleCommands, ASettingsFileThatCannotBeDeletedIsNotReportedAsReset) {
+    writeFileBytes(app.file("data/config.ini/inside"), "");
+    openFrame();
+    frame->startTime = "07:30:00";
+    wxTEST_DIALOG(menu(kMenuResetSettings),
+                  ExpectQuestion("Действительно сбросить настройки?", "Сброс настроек", wxID_OK),
+                  ExpectQuestion("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
+    EXPECT_EQ(pane(), wxString::FromUTF8("Не удалось удалить файл настроек\n"));
+    EXPECT_TRUE(fileExists(app.file("data/config.ini/inside")));
+}
+
+} // namespace
