@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,23 @@ bool cronRunning() {
     std::string name;
     return (comm >> name) && name == "cron";
 }
+
+/// Keeps a second run of this test (from another build on the machine) from
+/// working on the same table at the same time.
+class MachineLock {
+public:
+    MachineLock() : fd_(::open("/tmp/caldris-cron-end-to-end.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~MachineLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
 
 /// The user's crontab as found, put back when the test ends.
 class SavedTable {
@@ -93,6 +112,7 @@ private:
 
 TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_TRUE(shell("command -v crontab")) << "the cron package is missing (scripts/setup.sh installs it)";
+    MachineLock lock;
     SavedTable saved;
     CronDaemon daemon;
     ASSERT_TRUE(cronRunning()) << "the cron daemon is not running and could not be started";
