@@ -4,15 +4,18 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
+#include "nodes/node_list.h"
 #include "ui/window_log.h"
 
 namespace {
-wxString u8(const char* text) { return wxString::FromUTF8(text); }
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
-    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-                           wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT);
+    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                           wxEmptyString, wxFONTENCODING_DEFAULT);
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
@@ -26,7 +29,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(fileMenu, u8("&Файл"));
     menuBar->Append(settingsMenu, u8("&Настройки"));
     menuBar->Append(helpMenu, u8("&Справка"));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -72,6 +76,7 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
+    reportUnreadablePasswords(nodeTree->groups, log());
 
     SetSizer(mainSizer);
     loadSettings();
@@ -79,6 +84,10 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
 MainFrame::~MainFrame() = default;
 
-void MainFrame::updateClock() { clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X"))); }
+void MainFrame::updateClock() {
+    clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X")));
+}
 
-void MainFrame::onClockTimer(wxTimerEvent&) { updateClock(); }
+void MainFrame::onClockTimer(wxTimerEvent&) {
+    updateClock();
+}
