@@ -45,12 +45,12 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
                                           wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     clockLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    auto* clockTimer = new wxTimer(this, wxID_ANY);
-    Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer->GetId());
+    clockTimer_ = std::make_unique<wxTimer>(this, wxID_ANY);
+    Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer_->GetId());
     clockCaption->SetFont(clockFont);
     clockLabel->SetFont(clockFont);
     updateClock();
-    clockTimer->Start(1000, wxTIMER_CONTINUOUS);
+    clockTimer_->Start(1000, wxTIMER_CONTINUOUS);
 
     syncButton = new wxButton(this, wxID_ANY, u8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25), 0);
     syncButton->Bind(wxEVT_BUTTON, &MainFrame::onSynchronize, this);

@@ -71,4 +71,7 @@ private:
     void onHelp(wxCommandEvent& event);
 
     std::unique_ptr<LogSink> logSink_;
+    // Owned here so that it stops with the window: a tick must never reach a
+    // destroyed window.
+    std::unique_ptr<wxTimer> clockTimer_;
 };

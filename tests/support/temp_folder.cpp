@@ -23,9 +23,22 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ec);
 }
 
-TempAppFolder::TempAppFolder() { overrideAppFolder(path()); }
+TempAppFolder::TempAppFolder() {
+    overrideAppFolder(path());
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+        hadConfig_ = true;
+        oldConfig_ = old;
+    }
+    setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
+}
 
-TempAppFolder::~TempAppFolder() { overrideAppFolder(""); }
+TempAppFolder::~TempAppFolder() {
+    overrideAppFolder("");
+    if (hadConfig_)
+        setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
 
 std::string readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,4 +53,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool fileExists(const std::string& path) { return fs::exists(path); }
+bool fileExists(const std::string& path) {
+    return fs::exists(path);
+}
