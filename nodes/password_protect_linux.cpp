@@ -139,8 +139,22 @@ struct PasswordProtector::Impl {
     enum class State { unloaded, loaded, unavailable } state = State::unloaded;
     bool mayCreate = false; // whether a missing key was already found while reading
     unsigned char key[kKeySize] = {};
+    // Random bytes for nonces, fetched in batches: one system call per 256
+    // passwords instead of one each.
+    unsigned char randomPool[kNonceSize * 256] = {};
+    size_t randomUsed = sizeof randomPool;
 
     ~Impl() { sodium_memzero(key, sizeof key); }
+
+    void nextNonce(unsigned char* nonce) {
+        if (randomUsed == sizeof randomPool) {
+            randombytes_buf(randomPool, sizeof randomPool);
+            randomUsed = 0;
+        }
+        std::memcpy(nonce, randomPool + randomUsed, kNonceSize);
+        sodium_memzero(randomPool + randomUsed, kNonceSize);
+        randomUsed += kNonceSize;
+    }
 
     // Loads the key once; `create` makes one when the account has none.
     bool load(bool create) {
@@ -183,7 +197,7 @@ bool PasswordProtector::protect(const std::string& plain, std::string& stored) {
         return false;
     std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
-    randombytes_buf(nonce, kNonceSize);
+    impl_->nextNonce(nonce);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         nonce + kNonceSize, &sealedSize, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
