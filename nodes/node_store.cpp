@@ -1,6 +1,5 @@
 #include "nodes/node_store.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
