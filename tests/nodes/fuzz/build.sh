@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the map import and the node store reader
-# with clang (separate from the CMake build):
+# with clang (separate from the CMake build; needs the Debian packages clang and
+# libclang-rt-14-dev):
 #   tests/nodes/fuzz/build.sh [out-folder]     (default build/fuzz)
 # Run one, e.g. for ten minutes on one core, starting from the committed corpus:
 #   build/fuzz/fuzz_map_import -jobs=1 -max_total_time=600 \
