@@ -10,14 +10,15 @@ namespace {
 
 enum Column { kName = 0, kIp = 1, kCheckTime = 2, kUnitTime = 3, kTimeDiff = 4 };
 
-/// Whether the addresses of `entry`'s units appear among `group`'s units in
-/// the same order, as they do in the group a checked-node entry was copied from.
+/// Whether `entry`'s units (by name and address) appear among `group`'s units
+/// in the same order, as they do in the group a checked-node entry was copied
+/// from.
 bool holdsInOrder(const GroupParams& group, const GroupParams& entry) {
     auto f = entry.nodes.begin();
     for (const NodeParams& unit : group.nodes) {
         if (f == entry.nodes.end())
             break;
-        if (unit.ip == f->ip)
+        if (unit.ip == f->ip && unit.name == f->name)
             ++f;
     }
     return f == entry.nodes.end();

@@ -230,6 +230,16 @@ TEST_F(TreeTest, ApplyingResultsSkipsAnEarlierGroupOfTheSameNameThatTheUnitsAreN
     tree->applyCheckResults({{"A", {b}}});
     EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
     EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:01");
+
+    // A unit of the earlier group at the same address under another name
+    // keeps its record too.
+    fill({{"A", {unit("p", "5")}}, {"A", {unit("q", "5")}}});
+    NodeParams q = unit("q", "5");
+    q.timeDiff = "00:00:02";
+    tree->applyCheckResults({{"A", {q}}});
+    EXPECT_EQ(tree->groups[0].nodes[0].name, "p");
+    EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
+    EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:02");
 }
 
 TEST_F(TreeTest, ApplyingAnEmptyListShowsTheMessageAndChangesNothing) {
