@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "app/file_read.h"
 #include "app/narrow_text.h"
 #include "nodes/node_store.h"
 #include "nodes/text_lines.h"
@@ -26,21 +27,7 @@ bool readFile(const wxString& path, std::string& bytes) {
     // File names on Linux are UTF-8 whatever the process's locale.
     std::FILE* file = std::fopen(path.utf8_str(), "rb");
 #endif
-    if (!file)
-        return false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0)
-            bytes.reserve(static_cast<size_t>(size));
-        std::rewind(file);
-    }
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    return file && readAllAndClose(file, bytes);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <wx/utils.h>
 
+#include "app/file_read.h"
 #include "app/file_replace.h"
 #include "app/paths.h"
 #include "nodes/password_protect.h"
@@ -14,27 +15,6 @@ namespace {
 
 const char kGroupHeader[] = "[GroupNode]";
 const char kLineEnd[] = "\r\n";
-
-// Whole content of a file; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(osPath(path).c_str(), "rb");
-    if (!file)
-        return false;
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0)
-            bytes.reserve(static_cast<size_t>(size));
-        std::rewind(file);
-    }
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
 
 void setPassword(NodeParams& node, std::string stored, PasswordProtector& protector) {
     if (!isProtectedPassword(stored)) {
@@ -98,7 +78,7 @@ NodeList parseNodeStore(const std::string& bytes, PasswordProtector& protector) 
 
 NodeList readNodeStore() {
     std::string bytes;
-    if (!readFile(nodeStorePath(), bytes))
+    if (!readWholeFile(nodeStorePath(), bytes))
         return {};
     PasswordProtector protector;
     return parseNodeStore(bytes, protector);

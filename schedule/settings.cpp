@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/file_read.h"
 #include "app/file_replace.h"
 #include "app/paths.h"
 
@@ -37,21 +38,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-/// The whole file; false when it cannot be read completely.
-bool readWhole(const std::string& path, std::string& content) {
-    std::FILE* file = std::fopen(osPath(path).c_str(), "rb");
-    if (!file)
-        return false;
-    content.clear();
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
 } // namespace
 
 std::string settingsFilePath() {
@@ -60,7 +46,7 @@ std::string settingsFilePath() {
 
 void readSetting(const std::string& key, std::string& value) {
     std::string content;
-    if (!readWhole(settingsFilePath(), content))
+    if (!readWholeFile(settingsFilePath(), content))
         return;
     for (const std::string& line : splitLines(content)) {
         const std::string::size_type at = line.find(key);
@@ -78,7 +64,7 @@ void saveSetting(std::string key, std::string value) {
     std::string content;
     if (fs::exists(fs::path(osPath(path)), ec)) {
         std::string old;
-        if (!readWhole(path, old))
+        if (!readWholeFile(path, old))
             return;
         bool found = false;
         for (const std::string& line : splitLines(old)) {
