@@ -104,6 +104,14 @@ TEST(NodeStore, EmptyListGivesAnEmptyFileAndMissingFileAnEmptyList) {
     EXPECT_TRUE(readNodeStore().empty());
 }
 
+TEST(NodeStore, AFolderInTheFilesPlaceReadsAsAnEmptyList) {
+    TempAppFolder folder;
+    std::filesystem::create_directories(storeFile(folder));
+    EXPECT_TRUE(readNodeStore().empty());
+    EXPECT_FALSE(writeNodeStore({}));
+    EXPECT_TRUE(std::filesystem::is_directory(storeFile(folder)));
+}
+
 TEST(NodeStore, ReadsFilesAsTheyAreFound) {
     struct Case {
         const char* what;
