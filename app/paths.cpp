@@ -25,9 +25,13 @@ std::string appFolder() {
     return toNarrow(exe.GetPath(wxPATH_GET_VOLUME));
 }
 
-void overrideAppFolder(const std::string& folder) { folderOverride() = folder; }
+void overrideAppFolder(const std::string& folder) {
+    folderOverride() = folder;
+}
 
-std::string dataFolder() { return appFolder() + kPathSep + "data"; }
+std::string dataFolder() {
+    return appFolder() + kPathSep + "data";
+}
 
 std::string osPath(const std::string& narrowPath) {
 #ifdef _WIN32

@@ -7,7 +7,9 @@ StdoutToLog::StdoutToLog(LogSink& sink) : buffer_(sink) {
     previous_ = std::cout.rdbuf(&buffer_);
 }
 
-StdoutToLog::~StdoutToLog() { std::cout.rdbuf(previous_); }
+StdoutToLog::~StdoutToLog() {
+    std::cout.rdbuf(previous_);
+}
 
 StdoutToLog::Buffer::int_type StdoutToLog::Buffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))

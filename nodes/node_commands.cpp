@@ -1,8 +1,12 @@
 // The main window's node commands: map import, adding and deleting units.
 #include "ui/main_frame.h"
 
-bool MainFrame::importMap() { return false; }
+bool MainFrame::importMap() {
+    return false;
+}
 
-void MainFrame::onAddNodes(wxCommandEvent&) {}
+void MainFrame::onAddNodes(wxCommandEvent&) {
+}
 
-void MainFrame::onDeleteNode(wxTreeListEvent&) {}
+void MainFrame::onDeleteNode(wxTreeListEvent&) {
+}

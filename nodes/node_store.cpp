@@ -1,5 +1,8 @@
 #include "nodes/node_store.h"
 
-NodeList readNodeStore() { return {}; }
+NodeList readNodeStore() {
+    return {};
+}
 
-void writeNodeStore(const NodeList& /*list*/) {}
+void writeNodeStore(const NodeList& /*list*/) {
+}

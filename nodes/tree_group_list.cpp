@@ -12,16 +12,13 @@ enum Column { kName = 0, kIp = 1, kCheckTime = 2, kUnitTime = 3, kTimeDiff = 4 }
 } // namespace
 
 treeGroupList::treeGroupList(wxWindow* parent)
-    : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                     wxTL_CHECKBOX | wxTL_3STATE, wxS("wxTreeListCtrl")) {
+    : wxTreeListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_CHECKBOX | wxTL_3STATE,
+                     wxS("wxTreeListCtrl")) {
     AppendColumn(wxString::FromUTF8("Название"), 200, wxALIGN_LEFT, wxCOL_SORTABLE);
     AppendColumn(wxS("IP"), 100, wxALIGN_LEFT, wxCOL_SORTABLE);
-    AppendColumn(wxString::FromUTF8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
-                 wxCOL_SORTABLE);
-    AppendColumn(wxString::FromUTF8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
-                 wxCOL_SORTABLE);
-    AppendColumn(wxString::FromUTF8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT,
-                 wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Время проверки"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Время на блоке"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
+    AppendColumn(wxString::FromUTF8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     loadNodes();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::onItemChecked, this);
 }
@@ -57,7 +54,9 @@ void treeGroupList::buildRows() {
     Update();
 }
 
-bool treeGroupList::isUnitRow(wxTreeListItem item) const { return unitOfRow(item) != nullptr; }
+bool treeGroupList::isUnitRow(wxTreeListItem item) const {
+    return unitOfRow(item) != nullptr;
+}
 
 const NodeParams* treeGroupList::unitOfRow(wxTreeListItem item) const {
     if (!item.IsOk())
@@ -134,9 +133,12 @@ void treeGroupList::updateTimeColumns() {
     Update();
 }
 
-void treeGroupList::saveNodes() { writeNodeStore(groups); }
+void treeGroupList::saveNodes() {
+    writeNodeStore(groups);
+}
 
-void treeGroupList::addNode(NodeParams /*node*/) {}
+void treeGroupList::addNode(NodeParams /*node*/) {
+}
 
 void treeGroupList::onItemChecked(wxTreeListEvent& event) {
     const wxTreeListItem item = event.GetItem();

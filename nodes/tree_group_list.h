@@ -7,8 +7,7 @@
 
 /// Client data of one tree row: a group's or a unit's record as it was when
 /// the row was built.
-template <typename T>
-class treeNodeData final : public wxClientData {
+template <typename T> class treeNodeData final : public wxClientData {
 public:
     explicit treeNodeData(const T& value) : value(value) {}
     T value;

@@ -1,8 +1,11 @@
 // The main window's settings and start-time commands.
 #include "ui/main_frame.h"
 
-void MainFrame::loadSettings() {}
+void MainFrame::loadSettings() {
+}
 
-void MainFrame::onSetStartTime(wxCommandEvent&) {}
+void MainFrame::onSetStartTime(wxCommandEvent&) {
+}
 
-void MainFrame::onResetSettings(wxCommandEvent&) {}
+void MainFrame::onResetSettings(wxCommandEvent&) {
+}

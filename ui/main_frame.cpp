@@ -7,12 +7,14 @@
 #include "ui/window_log.h"
 
 namespace {
-wxString u8(const char* text) { return wxString::FromUTF8(text); }
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
-    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-                           wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT);
+    const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                           wxEmptyString, wxFONTENCODING_DEFAULT);
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
@@ -26,7 +28,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(fileMenu, u8("&Файл"));
     menuBar->Append(settingsMenu, u8("&Настройки"));
     menuBar->Append(helpMenu, u8("&Справка"));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -41,12 +44,12 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
                                           wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     clockLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    auto* clockTimer = new wxTimer(this, wxID_ANY);
-    Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer->GetId());
+    clockTimer_ = std::make_unique<wxTimer>(this, wxID_ANY);
+    Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer_->GetId());
     clockCaption->SetFont(clockFont);
     clockLabel->SetFont(clockFont);
     updateClock();
-    clockTimer->Start(1000, wxTIMER_CONTINUOUS);
+    clockTimer_->Start(1000, wxTIMER_CONTINUOUS);
 
     syncButton = new wxButton(this, wxID_ANY, u8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25), 0);
     syncButton->Bind(wxEVT_BUTTON, &MainFrame::onSynchronize, this);
@@ -79,6 +82,10 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
 MainFrame::~MainFrame() = default;
 
-void MainFrame::updateClock() { clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X"))); }
+void MainFrame::updateClock() {
+    clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X")));
+}
 
-void MainFrame::onClockTimer(wxTimerEvent&) { updateClock(); }
+void MainFrame::onClockTimer(wxTimerEvent&) {
+    updateClock();
+}

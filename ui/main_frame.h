@@ -37,9 +37,9 @@ public:
     wxStaticText* clockLabel = nullptr;
     treeGroupList* nodeTree = nullptr;
 
-    wxString mapFilePath;      ///< full path of the map file last chosen
-    int daysInterval = 0;      ///< day interval of the scheduled start
-    std::string startTime;     ///< start time text of the scheduled start
+    wxString mapFilePath;  ///< full path of the map file last chosen
+    int daysInterval = 0;  ///< day interval of the scheduled start
+    std::string startTime; ///< start time text of the scheduled start
     std::string version = "1.3";
 
     /// Asks for a file to open; true with `path` set when one was chosen. When
@@ -71,4 +71,7 @@ private:
     void onHelp(wxCommandEvent& event);
 
     std::unique_ptr<LogSink> logSink_;
+    // Owned here so that it stops with the window: a tick must never reach a
+    // destroyed window.
+    std::unique_ptr<wxTimer> clockTimer_;
 };

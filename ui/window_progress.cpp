@@ -3,11 +3,13 @@
 #include "app/narrow_text.h"
 
 void WindowProgress::open(const std::string& title, const std::string& message, int maximum) {
-    dialog_ = std::make_unique<wxGenericProgressDialog>(fromNarrow(title), fromNarrow(message),
-                                                        maximum, parent_, wxPD_CAN_ABORT);
+    dialog_ = std::make_unique<wxGenericProgressDialog>(fromNarrow(title), fromNarrow(message), maximum,
+                                                        parent_, wxPD_CAN_ABORT);
 }
 
-bool WindowProgress::update(int value) { return !dialog_ || dialog_->Update(value); }
+bool WindowProgress::update(int value) {
+    return !dialog_ || dialog_->Update(value);
+}
 
 void WindowProgress::close() {
     if (!dialog_)

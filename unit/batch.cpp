@@ -1,5 +1,7 @@
 #include "unit/batch.h"
 
-void syncNodes(NodeList /*list*/, SyncCounters& /*counters*/, LogSink& /*log*/, ProgressSink& /*progress*/) {}
+void syncNodes(NodeList /*list*/, SyncCounters& /*counters*/, LogSink& /*log*/, ProgressSink& /*progress*/) {
+}
 
-void checkNodes(LogSink& /*log*/, ProgressSink& /*progress*/, NodeList& /*list*/) {}
+void checkNodes(LogSink& /*log*/, ProgressSink& /*progress*/, NodeList& /*list*/) {
+}

@@ -5,7 +5,10 @@
 
 #include <functional>
 
+#include <string>
+
 #include <gtest/gtest.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
 
 /// wxTEST_DIALOG's hook, reporting to GoogleTest instead of asserting, and
@@ -24,6 +27,29 @@ protected:
 };
 #undef wxTEST_DIALOG_HOOK_CLASS
 #define wxTEST_DIALOG_HOOK_CLASS TestModalHook
+
+/// Expects a message box with exactly this text and caption (UTF-8) and
+/// answers it with `answer`.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+public:
+    ExpectMessage(std::string message, std::string caption, int answer = wxID_OK)
+        : message_(std::move(message)), caption_(std::move(caption)), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(dlg->GetMessage().utf8_string(), message_);
+        EXPECT_EQ(dlg->GetCaption().utf8_string(), caption_);
+        return answer_;
+    }
+    wxString GetDefaultDescription() const override {
+        return wxString::FromUTF8("message box \"" + message_ + "\"");
+    }
+
+private:
+    std::string message_;
+    std::string caption_;
+    int answer_;
+};
 
 /// Handles pending events for about `ms` milliseconds.
 void pumpEvents(int ms = 50);

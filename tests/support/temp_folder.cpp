@@ -23,9 +23,13 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ec);
 }
 
-TempAppFolder::TempAppFolder() { overrideAppFolder(path()); }
+TempAppFolder::TempAppFolder() {
+    overrideAppFolder(path());
+}
 
-TempAppFolder::~TempAppFolder() { overrideAppFolder(""); }
+TempAppFolder::~TempAppFolder() {
+    overrideAppFolder("");
+}
 
 std::string readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,4 +44,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool fileExists(const std::string& path) { return fs::exists(path); }
+bool fileExists(const std::string& path) {
+    return fs::exists(path);
+}

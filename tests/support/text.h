@@ -5,4 +5,6 @@
 #include "app/narrow_text.h"
 
 /// A UTF-8 literal as the program's narrow (Windows-1251) text.
-inline std::string cp1251(const char* utf8) { return toNarrow(wxString::FromUTF8(utf8)); }
+inline std::string cp1251(const char* utf8) {
+    return toNarrow(wxString::FromUTF8(utf8));
+}

@@ -1,18 +1,143 @@
 #include "ui/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 
+#include "app/stdout_redirect.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
-TEST(MainFrame, BuildsWithItsControls) {
+namespace {
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        frame->Centre();
+        frame->Show();
+        pumpEvents(100);
+    }
+    void TearDown() override {
+        frame->Destroy();
+        pumpEvents(20);
+    }
+
     TempAppFolder folder;
-    auto* frame = new MainFrame(wxS("CaldrisSync"));
-    frame->SetSize(800, 600);
-    frame->Show();
-    pumpEvents(100);
-    EXPECT_NE(frame->nodeTree, nullptr);
-    EXPECT_FALSE(frame->clockLabel->GetLabel().empty());
-    frame->Destroy();
+    MainFrame* frame = nullptr;
+};
+
+std::string u8(const wxString& s) {
+    return s.utf8_string();
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, MenuBarHoldsTheFiveCommandsUnderTheirIds) {
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(u8(bar->GetMenuLabel(0)), "&Файл");
+    EXPECT_EQ(u8(bar->GetMenuLabel(1)), "&Настройки");
+    EXPECT_EQ(u8(bar->GetMenuLabel(2)), "&Справка");
+
+    const struct {
+        int id;
+        size_t menu;
+        const char* text;
+    } items[] = {
+        {5050, 0, "&Импорт карты Dravina"},
+        {5051, 1, "&Установить время автоматического запуска"},
+        {5055, 1, "&Сбросить настройки"},
+        {5052, 2, "&О программе"},
+        {5053, 2, "&Помощь"},
+    };
+    for (const auto& item : items) {
+        wxMenu* owner = nullptr;
+        wxMenuItem* found = bar->FindItem(item.id, &owner);
+        ASSERT_NE(found, nullptr) << item.id;
+        EXPECT_EQ(owner, bar->GetMenu(item.menu)) << item.id;
+        EXPECT_EQ(u8(found->GetItemLabel()), item.text);
+        EXPECT_TRUE(found->GetHelp().empty());
+    }
+    EXPECT_EQ(bar->FindItem(5054), nullptr);
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount() + bar->GetMenu(1)->GetMenuItemCount() +
+                  bar->GetMenu(2)->GetMenuItemCount(),
+              5u);
+}
+
+TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
+    EXPECT_EQ(u8(frame->checkButton->GetLabel()), "Проверить");
+    EXPECT_EQ(u8(frame->syncButton->GetLabel()), "Синхронизировать");
+    EXPECT_EQ(u8(frame->addNodesButton->GetLabel()), "Добавить узлы");
+    EXPECT_EQ(frame->syncButton->GetSize(), wxSize(200, 25));
+    EXPECT_EQ(frame->checkButton->GetSize(), wxSize(200, 25));
+    EXPECT_LT(frame->checkButton->GetPosition().x, frame->syncButton->GetPosition().x);
+    EXPECT_TRUE(frame->logText->IsMultiLine());
+    EXPECT_FALSE(frame->logText->IsEditable());
+    EXPECT_TRUE(frame->logText->IsEmpty());
+    EXPECT_EQ(frame->version, "1.3");
+    EXPECT_EQ(frame->daysInterval, 0);
+
+    // Creation order is the tab order.
+    const wxWindowList& children = frame->GetChildren();
+    std::vector<wxWindow*> order(children.begin(), children.end());
+    const auto at = [&](wxWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(at(frame->clockLabel), at(frame->syncButton));
+    EXPECT_LT(at(frame->syncButton), at(frame->checkButton));
+    EXPECT_LT(at(frame->checkButton), at(frame->nodeTree));
+    EXPECT_LT(at(frame->nodeTree), at(frame->addNodesButton));
+    EXPECT_LT(at(frame->addNodesButton), at(frame->logText));
+}
+
+TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {
+    const wxString first = frame->clockLabel->GetLabel();
+    EXPECT_TRUE(first.Matches(wxS("??:??:??"))) << u8(first);
+    EXPECT_TRUE(waitFor(
+        "the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }, 2500));
+}
+
+TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
+    const auto snapshot = [&] {
+        return std::vector<wxRect>{frame->clockLabel->GetRect(),     frame->checkButton->GetRect(),
+                                   frame->syncButton->GetRect(),     frame->nodeTree->GetRect(),
+                                   frame->addNodesButton->GetRect(), frame->logText->GetRect()};
+    };
+    const std::vector<wxRect> before = snapshot();
+    frame->SetSize(800, 800);
+    ASSERT_TRUE(waitFor("the window to grow", [&] { return frame->GetSize().y == 800; }));
+    frame->Layout();
     pumpEvents(50);
+    const std::vector<wxRect> after = snapshot();
+
+    const int treeGrowth = after[3].height - before[3].height;
+    const int logGrowth = after[5].height - before[5].height;
+    EXPECT_GT(treeGrowth, 50);
+    EXPECT_NEAR(treeGrowth, logGrowth, 1);
+    for (size_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(after[i].GetSize(), before[i].GetSize()) << i;
+    EXPECT_EQ(after[3].width, before[3].width);
+    // Centred rows stay centred.
+    const int middle = frame->GetClientSize().x / 2;
+    EXPECT_NEAR(after[4].x + after[4].width / 2, middle, 1);
+    EXPECT_NEAR((after[1].x + after[2].GetRight()) / 2, middle, 2);
+}
+
+TEST_F(MainFrameTest, TheLogPaneShowsNarrowTextWithoutDroppingUnmappableBytes) {
+    frame->log().append(cp1251("Группа ") + "\x98" + cp1251(" Ж\n"));
+    EXPECT_EQ(u8(frame->logText->GetValue()), "Группа \xEF\xBF\xBD Ж\n");
+}
+
+TEST_F(MainFrameTest, StandardOutputReachesThePaneOnlyInsideARedirection) {
+    frame->log().append("first\n");
+    std::cout << "outside\n";
+    {
+        StdoutToLog redirect(frame->log());
+        std::cout << "3";
+        frame->log().append("\n");
+        std::cout << "Task creation failed!\n";
+    }
+    std::cout << "outside again\n";
+    EXPECT_EQ(u8(frame->logText->GetValue()), "first\n3\nTask creation failed!\n");
 }
