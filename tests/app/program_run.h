@@ -26,8 +26,8 @@ struct ProgramResult {
 };
 
 struct ProgramEnvironment {
-    std::vector<std::string> unset;                         ///< variables removed
-    std::vector<std::pair<std::string, std::string>> set;   ///< variables set
+    std::vector<std::string> unset;                       ///< variables removed
+    std::vector<std::pair<std::string, std::string>> set; ///< variables set
 };
 
 /// Runs `args` (args[0] is the program) in the folder `workFolder` with this
