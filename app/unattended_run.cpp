@@ -1,10 +1,10 @@
 #include "app/unattended_run.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <wx/datetime.h>
-#include <wx/filefn.h>
-#include <wx/filename.h>
 
 #include "app/narrow_text.h"
 #include "app/paths.h"
@@ -19,15 +19,14 @@ std::string narrow(const char* utf8) {
     return toNarrow(wxString::FromUTF8(utf8));
 }
 
+/// Size of the regular file at `path`; -1 when there is none.
 long long fileSize(const std::string& path) {
-    std::FILE* f = std::fopen(osPath(path).c_str(), "rb");
-    if (!f)
+    std::error_code error;
+    const std::filesystem::path file(osPath(path));
+    if (!std::filesystem::is_regular_file(file, error))
         return -1;
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    std::fclose(f);
-    return size;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? -1 : static_cast<long long>(size);
 }
 
 } // namespace
@@ -38,9 +37,8 @@ std::string syncSummaryText(int total, int succeeded) {
 }
 
 RunLogFile::RunLogFile(const std::string& folder) {
-    const wxString wideFolder = fromNarrow(folder);
-    if (!wxDirExists(wideFolder))
-        wxFileName::Mkdir(wideFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    std::error_code error;
+    std::filesystem::create_directories(osPath(folder), error);
     const std::string path = folder + kPathSep + kRunLogName;
     if (fileSize(path) >= kRunLogLimit) {
         const std::string old = folder + kPathSep + kRunLogOldName;

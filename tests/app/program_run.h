@@ -11,7 +11,9 @@
 
 /// A temporary application folder holding a copy (a hard link where possible)
 /// of the built caldrissync executable; the program's data folder is below it.
-class ProgramFolder : public TempFolder {
+/// While it lives, this process's appFolder() and configuration folder are
+/// the program's too, so the test can write the node store the program reads.
+class ProgramFolder : public TempAppFolder {
 public:
     ProgramFolder();
     std::string executable() const { return file("caldrissync"); }

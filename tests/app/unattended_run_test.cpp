@@ -1,5 +1,6 @@
 #include "app/unattended_run.h"
 
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -90,4 +91,14 @@ TEST(UnattendedRun, AnEmptyNodeListContactsNobodyAndLogsTheSummary) {
     std::smatch heading;
     ASSERT_TRUE(std::regex_search(text, heading, kHeading)) << text;
     EXPECT_EQ(heading.suffix().str(), "Успешно синхронизированно 0 из 0 узлов\n");
+}
+
+TEST(UnattendedRun, ARunLogThatCannotBeWrittenDoesNotDisturbTheRun) {
+    TempAppFolder folder;
+    std::filesystem::create_directories(folder.file("data/unattended.log")); // a folder in its place
+    StringLogSink log;
+    NullProgress progress;
+    const SyncCounters counters = synchroniseUnattended({GroupParams{cp1251("Север"), {}}}, log, progress);
+    EXPECT_EQ(counters.total, 0);
+    EXPECT_EQ(log.text(), cp1251("Группа Север\n"));
 }

@@ -2,6 +2,7 @@
 // task starts it: the window shows the run, the summary goes to the desktop.
 #include <gtest/gtest.h>
 
+#include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
 #include "tests/ui/notification_monitor.h"
 
@@ -38,4 +39,30 @@ TEST(WindowRun, ADesktopWithoutNotificationServiceDoesNotDisturbTheRun) {
     EXPECT_EQ(result.exitStatus, 255) << result.err;
     const std::string log = readFileBytes(folder.dataFile("unattended.log"));
     EXPECT_NE(log.find("Успешно синхронизированно 0 из 0 узлов\n"), std::string::npos) << log;
+}
+
+TEST(WindowRun, StartTaskSynchronisesEveryUnitAndLeavesTheStoreAsItWas) {
+    ProgramFolder folder;
+    sim::SimUnits units(3);
+    const std::string store = storeFleet(units, folder.dataFile("data.ini"));
+    ASSERT_FALSE(store.empty());
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path());
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 255) << result.err;
+    const std::vector<std::string> synchronised = {"login", "setSysTime", "login", "sys2hwclock"};
+    EXPECT_EQ(units.commands(0), synchronised);
+    EXPECT_EQ(units.commands(1), synchronised);
+    EXPECT_EQ(readFileBytes(folder.dataFile("data.ini")), store);
+    EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 2 из 3 узлов"))
+        << monitor.seen();
+    const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+    for (const char* line : {"Группа Север\n", "Группа Пустая\n", "Группа Юг\n", "Блок недоступен\n",
+                             "Успешно синхронизированно 2 из 3 узлов\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(kFleetPassword), std::string::npos);
+    EXPECT_EQ(log.find(sim::kPassword), std::string::npos);
 }
