@@ -127,6 +127,8 @@ TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
 TEST_F(MainFrameTest, TheLogPaneShowsNarrowTextWithoutDroppingUnmappableBytes) {
     frame->log().append(cp1251("Группа ") + "\x98" + cp1251(" Ж\n"));
     EXPECT_EQ(u8(frame->logText->GetValue()), "Группа \xEF\xBF\xBD Ж\n");
+    frame->log().append(std::string("reply\0tail\n", 11));
+    EXPECT_EQ(u8(frame->logText->GetValue()), "Группа \xEF\xBF\xBD Ж\nreply\xEF\xBF\xBDtail\n");
 }
 
 TEST_F(MainFrameTest, StandardOutputReachesThePaneOnlyInsideARedirection) {

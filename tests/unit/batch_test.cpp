@@ -1,0 +1,163 @@
+#include "unit/batch.h"
+
+#include "tests/unit/unit_fixture.h"
+
+namespace {
+
+const std::string& loggedIn() {
+    static const std::string text = cp1251("Авторизация прошла успешно\n");
+    return text;
+}
+
+// The log of one unit whose synchronisation went through.
+std::string syncedLog(const NodeParams& node) {
+    return node.name + "\n" + loggedIn() + cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n" +
+           node.name + " " + node.ip + "\n" + loggedIn() + cp1251("Запись в RTC прошла успешно!\n");
+}
+
+std::string heading(const std::string& name) {
+    return cp1251("Группа ") + name + "\n";
+}
+
+const std::vector<std::string> kFullSync{"login", "setSysTime", "login", "sys2hwclock"};
+
+class Batch : public UnitTestBase {
+protected:
+    Batch() : UnitTestBase(13) {}
+};
+
+} // namespace
+
+TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
+    FixedPcClock clock(1735689600);
+    units_.setRefusing(2);
+    NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0), units_.group("B", 2, 2)};
+    list[2].nodes[1].unreadablePassword = "stored";
+    list[2].nodes[1].password.clear();
+    const NodeList before = list;
+    SyncCounters counters;
+    RecordingProgress progress;
+    syncNodes(list, counters, log_, progress);
+
+    EXPECT_EQ(counters.total, 4);
+    EXPECT_EQ(counters.succeeded, 2);
+    const NodeParams& skipped = list[2].nodes[1];
+    EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
+                               heading("Empty") + heading("B") + list[2].nodes[0].name + "\n" +
+                               cp1251("Блок недоступен\n\n") + skipped.name + "\n" +
+                               cp1251("Пароль блока не удалось расшифровать, блок пропущен\n\n"));
+    EXPECT_EQ(units_.commands(0), kFullSync);
+    EXPECT_EQ(units_.commands(1), kFullSync);
+    EXPECT_TRUE(units_.commands(3).empty());
+    EXPECT_EQ(units_.lastSetTime(1), 1735689600);
+    EXPECT_EQ(progress.title, cp1251("Подождите"));
+    EXPECT_EQ(progress.message, cp1251("Проводится опрос"));
+    EXPECT_EQ(progress.maximum, 100);
+    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(progress.opened, 1);
+    EXPECT_EQ(progress.closed, 1);
+    EXPECT_EQ(list[0].nodes[0].name, before[0].nodes[0].name);
+    EXPECT_FALSE(fileExists(folder_.file("cookies.txt")));
+}
+
+TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
+    SyncCounters counters;
+    RecordingProgress progress;
+    syncNodes({}, counters, log_, progress);
+    NodeList list;
+    checkNodes(log_, progress, list);
+    EXPECT_EQ(log_.text(), "");
+    EXPECT_EQ(counters.total, 0);
+    EXPECT_EQ(counters.succeeded, 0);
+    EXPECT_EQ(progress.opened, 2);
+    EXPECT_EQ(progress.closed, 2);
+    EXPECT_TRUE(progress.values.empty());
+}
+
+TEST_F(Batch, CancelEndsEachGroupAfterItsCurrentUnit) {
+    // A(5), B(4), C(4); Cancel is pressed while A's third unit is under way.
+    NodeList list{units_.group("A", 0, 5), units_.group("B", 5, 4), units_.group("C", 9, 4)};
+    SyncCounters counters;
+    RecordingProgress progress(3);
+    syncNodes(list, counters, log_, progress);
+    EXPECT_EQ(counters.total, 5);
+    EXPECT_EQ(counters.succeeded, 5);
+    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int unit = 0; unit < 13; ++unit) {
+        const bool synced = unit < 3 || unit == 5 || unit == 9;
+        EXPECT_EQ(units_.commands(unit), synced ? kFullSync : std::vector<std::string>{}) << unit;
+    }
+    EXPECT_NE(log_.text().find(heading("C") + syncedLog(list[2].nodes[0])), std::string::npos);
+
+    // The time check stops the same way.
+    RecordingProgress checkProgress(3);
+    StringLogSink checkLog;
+    checkNodes(checkLog, checkProgress, list);
+    EXPECT_EQ(checkProgress.values.size(), 5u);
+    EXPECT_FALSE(list[0].nodes[2].unitTime.empty());
+    EXPECT_TRUE(list[0].nodes[3].unitTime.empty());
+    EXPECT_FALSE(list[1].nodes[0].unitTime.empty());
+    EXPECT_TRUE(list[1].nodes[1].unitTime.empty());
+}
+
+TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(150);
+    SyncCounters counters;
+    RecordingProgress progress;
+    StringLogSink log;
+    syncNodes({units.group("All")}, counters, log, progress);
+    EXPECT_EQ(counters.total, 150);
+    EXPECT_EQ(counters.succeeded, 150);
+    ASSERT_EQ(progress.values.size(), 150u);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(progress.values[static_cast<size_t>(i)], std::min(i, 99)) << i;
+}
+
+TEST_F(Batch, RtcWriteFailuresStillCountAsSynchronised) {
+    // Unit 0 stops answering after set time, unit 1 after the second login.
+    units_.setSilentAfter(0, 2);
+    units_.setSilentAfter(1, 3);
+    SyncCounters counters;
+    RecordingProgress progress;
+    syncNodes({units_.group("A", 0, 2)}, counters, log_, progress);
+    EXPECT_EQ(counters.total, 2);
+    EXPECT_EQ(counters.succeeded, 2);
+    const NodeParams a = units_.node(0), b = units_.node(1);
+    const std::string sent = loggedIn() + cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n";
+    EXPECT_EQ(log_.text(), heading("A") + a.name + "\n" + sent + a.name + " " + a.ip + "\n" +
+                               cp1251("Блок недоступен\n\n") + b.name + "\n" + sent + b.name + " " + b.ip +
+                               "\n" + loggedIn() + cp1251("Время не было записано в RTC!\n"));
+}
+
+TEST_F(Batch, CheckFillsTheListInPlace) {
+    ScopedTimeZone zone("<+03>-3");
+    FixedPcClock clock(1700000005);
+    units_.setClock(0, 1700000000);
+    units_.setClock(1, 1700000000);
+    units_.setBehaviour(1, "ntplist", {std::nullopt, std::string("{\"status\":\"ok\"}"), 0, false});
+    NodeList list{units_.group("A", 0, 2), units_.group("B", 2, 1)};
+    list[0].nodes[1].unitTime = "kept";
+    list[1].nodes[0].unreadablePassword = "stored";
+    list[1].nodes[0].password.clear();
+    RecordingProgress progress;
+    checkNodes(log_, progress, list);
+
+    const NodeParams& a = list[0].nodes[0];
+    EXPECT_EQ(a.unitTime, "15/11/23 01:13:20");
+    EXPECT_EQ(a.checkTime, "15/11/23 01:13:25");
+    EXPECT_EQ(a.timeDiff, "00:00:05");
+    EXPECT_EQ(list[0].nodes[1].unitTime, "kept");
+    EXPECT_EQ(list[0].nodes[1].checkTime, "");
+    EXPECT_EQ(list[1].nodes[0].unitTime, "");
+    const NodeParams& b = list[0].nodes[1];
+    const NodeParams& c = list[1].nodes[0];
+    EXPECT_EQ(log_.text(), heading("A") + a.name + " " + a.ip + "\n" + loggedIn() + "\n" + b.name + " " +
+                               b.ip + "\n" + loggedIn() + cp1251("Неверный тип платы\n") + heading("B") +
+                               c.name + " " + c.ip + "\n" +
+                               cp1251("Пароль блока не удалось расшифровать, блок пропущен\n\n"));
+    EXPECT_EQ(units_.commands(0), (std::vector<std::string>{"login", "ntplist"}));
+    EXPECT_TRUE(units_.commands(2).empty());
+    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+}

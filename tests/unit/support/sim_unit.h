@@ -1,0 +1,113 @@
+#pragma once
+
+// Simulated units for tests and benchmarks: a real HTTP/1.1 server on
+// loopback. Every unit listens on its own address (127.0.0.2, 127.0.0.3, ...)
+// with a port of its own, so cookies, which belong to a host, are never
+// shared between units. One background thread serves all units.
+//
+//   SimUnits units(3);                      // three units, answering at once
+//   NodeList list{units.group("A")};        // their records, ready for syncNodes
+//   units.setSilent(1);                     // accepts connections, never answers
+//   units.setRefusing(2);                   // refuses connections
+//   units.commands(0);                      // {"login","setSysTime","login","sys2hwclock"}
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nodes/node_params.h"
+
+namespace sim {
+
+/// One request as a unit received it.
+struct Request {
+    std::string raw;    ///< every byte of the request: request line, headers and body
+    std::string method; ///< "POST"
+    std::string target; ///< "/api.php"
+    std::vector<std::pair<std::string, std::string>> headers; ///< as sent, in order
+    long long declaredLength = -1;                            ///< Content-Length, -1 when absent
+    std::string body;                                         ///< the body bytes, exactly
+    std::string text;    ///< the body form-decoded, a trailing zero byte dropped: `json={...}`
+    std::string command; ///< the value of "cmd" in text, empty if none
+
+    /// Value of a header (name compared without case); empty when absent.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+/// What a unit does with a request. Unset fields keep the unit's own behaviour.
+struct Behaviour {
+    std::optional<int> status;       ///< status code instead of the unit's own
+    std::optional<std::string> body; ///< reply body instead of the unit's own
+    int delayMs = 0;                 ///< wait this long before answering
+    bool silent = false;             ///< read the request and never answer
+};
+
+/// Login and password every unit expects unless told otherwise.
+inline const char* const kLogin = "admin";
+inline const char* const kPassword = "secret";
+
+class SimUnits {
+public:
+    /// Starts `count` units. With `keepRequests` false the units remember no
+    /// request (long benchmark runs).
+    explicit SimUnits(int count, bool keepRequests = true);
+    ~SimUnits();
+    SimUnits(const SimUnits&) = delete;
+    SimUnits& operator=(const SimUnits&) = delete;
+
+    int size() const;
+    /// "127.0.0.x:port", the text for NodeParams::ip.
+    std::string ip(int unit) const;
+    std::vector<std::string> ips() const;
+    /// A record for the unit: its ip, name "Unit <n>" (n from 1) and the
+    /// credentials it expects.
+    NodeParams node(int unit) const;
+    /// A group named `name` holding units first .. first+count-1 (count < 0: all
+    /// from first on).
+    GroupParams group(const std::string& name, int first = 0, int count = -1) const;
+
+    // ---- configuration (any time, from any thread)
+    void setCredentials(int unit, const std::string& login, const std::string& password);
+    /// The unit's clock runs `seconds` ahead of this machine's clock.
+    void setClockOffset(int unit, long long seconds);
+    /// The unit's clock stands still at `seconds` (until a setSysTime moves it).
+    void setClock(int unit, long long seconds);
+    /// The behaviour for one command ("login", "setSysTime", "sys2hwclock",
+    /// "ntplist"), or for every request when `command` is empty.
+    void setBehaviour(int unit, const std::string& command, const Behaviour& behaviour);
+    /// Accepts connections and reads requests but never answers.
+    void setSilent(int unit);
+    /// Answers the first `answered` requests, then goes silent.
+    void setSilentAfter(int unit, int answered);
+    /// Refuses connections from now on (its listening socket is closed).
+    void setRefusing(int unit);
+    /// Whether commands need the session cookie of a login (default true);
+    /// without it they get status 401 and an error body.
+    void setRequireSession(int unit, bool require);
+
+    // ---- what happened
+    std::vector<Request> requests(int unit) const;
+    /// The command of every request received, in order.
+    std::vector<std::string> commands(int unit) const;
+    /// The unit's clock now.
+    long long clock(int unit) const;
+    /// The time of the last setSysTime received, if any.
+    std::optional<long long> lastSetTime(int unit) const;
+    int rtcWrites(int unit) const;
+    /// Forgets the received requests of every unit.
+    void clearRequests();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+/// The form decoding of a request body (%XX and '+'); bad escapes stay as they are.
+std::string formDecode(const std::string& body);
+
+} // namespace sim

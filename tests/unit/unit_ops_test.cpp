@@ -1,0 +1,243 @@
+#include "unit/unit_ops.h"
+
+#include <chrono>
+#include <climits>
+
+#include "tests/unit/unit_fixture.h"
+
+namespace {
+
+// 2025-01-01 00:00:00 UTC
+constexpr long long kNewYear = 1735689600;
+// A time zone three hours east of UTC, without daylight saving.
+constexpr char kUtcPlus3[] = "<+03>-3";
+
+const std::string kSetTimePrefix = "json=%7B%22cmd%22%3A%22setSysTime%22%2C%22time%22%3A";
+
+std::string withZero(const std::string& s) {
+    return s + std::string(1, '\0');
+}
+
+} // namespace
+
+TEST(FormatTimeDiff, GivesDaysAndTwoDigitFields) {
+    struct Case {
+        long long seconds;
+        const char* utf8;
+    } cases[] = {
+        {5, "00:00:05"},
+        {-90, "-00:01:30"},
+        {90061, "1 дней 01:01:01"},
+        {183600, "2 дней 03:00:00"},
+        {0, "00:00:00"},
+        {-183600, "-2 дней 03:00:00"},
+        {86399, "23:59:59"},
+        {LLONG_MIN, "-106751991167300 дней 15:30:08"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatTimeDiff(c.seconds), cp1251(c.utf8)) << c.seconds;
+}
+
+TEST(UnitTimeInReply, ReadsTheNumberAfterTheFirstSystime) {
+    struct Case {
+        std::string reply;
+        std::optional<long long> value;
+        bool noSystime;
+    } cases[] = {
+        {"{\"systime\":1700000000}", 1700000000, false},
+        {"{\"ntp\":[],\"a\":{\"systime\" :  \t 1700000000,\"x\":1}}", 1700000000, false},
+        {"{\"systime\":\n1700000000", 1700000000, false},
+        {"{\"systime\":+12}", 12, false},
+        {"{\"systime\":4102444800}", 4102444800LL, false},
+        {"{\"systime\":9223372036854775807}", LLONG_MAX, false},
+        {"{\"systime\":9223372036854775808}", std::nullopt, false},
+        {"{\"systime\":\"1700000000\"}", std::nullopt, false},
+        {"{\"systime\" 1700000000}", std::nullopt, false},
+        {"1700000000 systime", std::nullopt, false},
+        {"{\"systime\":}", std::nullopt, false},
+        {"{\"systime\":-5}", std::nullopt, false},
+        {"{\"sysTime\":1700000000}", std::nullopt, true},
+        {"", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        bool noSystime = !c.noSystime;
+        EXPECT_EQ(unitTimeInReply(c.reply, noSystime), c.value) << c.reply;
+        EXPECT_EQ(noSystime, c.noSystime) << c.reply;
+    }
+}
+
+TEST(SetTimeText, CarriesUtcSecondsWhateverTheTimeZone) {
+    ScopedTimeZone zone(kUtcPlus3);
+    EXPECT_EQ(setTimeText(kNewYear), "json={\"cmd\":\"setSysTime\",\"time\":1735689600}");
+    EXPECT_EQ(setTimeText(kNewYear).size(), 43u);
+}
+
+using SyncNodeTime = UnitTestBase;
+
+TEST_F(SyncNodeTime, SendsTheInjectedClockAndLogsEveryStep) {
+    ScopedTimeZone zone(kUtcPlus3);
+    FixedPcClock clock(kNewYear);
+    const NodeParams node = units_.node(0);
+    ASSERT_TRUE(syncNodeTime(node, handle_.get(), log_));
+    ASSERT_TRUE(writeNodeRtc(handle_.get(), node, log_));
+
+    EXPECT_EQ(log_.text(), node.name + "\n" + cp1251("Авторизация прошла успешно\n") +
+                               cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n" + node.name +
+                               " " + node.ip + "\n" + cp1251("Авторизация прошла успешно\n") +
+                               cp1251("Запись в RTC прошла успешно!\n"));
+    EXPECT_EQ(units_.commands(0), (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+    const auto received = units_.requests(0);
+    const std::string setTime = withZero(kSetTimePrefix + "1735689600%7D");
+    EXPECT_EQ(received[1].body, setTime);
+    EXPECT_EQ(received[1].declaredLength, 66);
+    EXPECT_EQ(received[3].body, withZero("json=%7B%22cmd%22%3A%22sys2hwclock%22%7D"));
+    EXPECT_EQ(received[3].declaredLength, 41);
+    for (size_t i : {1u, 3u})
+        EXPECT_TRUE(received[i].hasHeader("Cookie")) << i;
+    EXPECT_EQ(units_.lastSetTime(0), kNewYear);
+    EXPECT_EQ(units_.rtcWrites(0), 1);
+}
+
+TEST_F(SyncNodeTime, ReadsThePcClockOnceAfterTheLogin) {
+    std::vector<size_t> requestsSeen;
+    overridePcClock([&] {
+        requestsSeen.push_back(units_.requests(0).size());
+        return kNewYear;
+    });
+    const bool ok = syncNodeTime(units_.node(0), handle_.get(), log_);
+    overridePcClock({});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(requestsSeen, std::vector<size_t>{1});
+}
+
+TEST(PcClock, CountsUtcSecondsWhateverTheTimeZone) {
+    ScopedTimeZone zone(kUtcPlus3);
+    const auto utc = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const long long before = utc();
+    const long long now = pcClockSeconds();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, utc());
+}
+
+TEST_F(SyncNodeTime, WritesTheSetTimeReplyUnchanged) {
+    const std::string unmappable = "caf\x98 ok"; // 0x98 has no character in the code page
+    for (const std::string& reply : {std::string(), std::string("one\r\ntwo\nthree"), unmappable}) {
+        units_.setBehaviour(0, "setSysTime", {std::nullopt, reply, 0, false});
+        StringLogSink log;
+        const NodeParams node = units_.node(0);
+        ASSERT_TRUE(syncNodeTime(node, handle_.get(), log));
+        EXPECT_EQ(log.text(), node.name + "\n" + cp1251("Авторизация прошла успешно\n") +
+                                  cp1251("Время отправлено успешно\n") + reply + "\n");
+    }
+    // The log pane shows the bytes around an unmappable one.
+    EXPECT_EQ(fromNarrow(unmappable).Length(), unmappable.size());
+    EXPECT_TRUE(fromNarrow(unmappable).EndsWith(" ok"));
+}
+
+TEST_F(SyncNodeTime, FailuresGiveTheirLogLines) {
+    // Login refused, set time unanswered, second login unanswered, RTC write unanswered.
+    const NodeParams node = units_.node(0);
+    const std::string loggedIn = cp1251("Авторизация прошла успешно\n");
+    const std::string unreachable = cp1251("Блок недоступен\n\n");
+
+    sim::SimUnits refusing(1);
+    refusing.setRefusing(0);
+    StringLogSink log1;
+    EXPECT_FALSE(syncNodeTime(refusing.node(0), handle_.get(), log1));
+    EXPECT_EQ(log1.text(), refusing.node(0).name + "\n" + unreachable);
+
+    units_.setSilentAfter(0, 1);
+    StringLogSink log2;
+    EXPECT_FALSE(syncNodeTime(node, handle_.get(), log2));
+    EXPECT_EQ(log2.text(), node.name + "\n" + loggedIn + cp1251("Не удалось отправить время\n"));
+
+    sim::SimUnits more(2);
+    more.setSilentAfter(0, 0);
+    StringLogSink log3;
+    EXPECT_FALSE(writeNodeRtc(handle_.get(), more.node(0), log3));
+    EXPECT_EQ(log3.text(), more.node(0).name + " " + more.node(0).ip + "\n" + unreachable);
+
+    more.setSilentAfter(1, 1);
+    StringLogSink log4;
+    EXPECT_FALSE(writeNodeRtc(handle_.get(), more.node(1), log4));
+    EXPECT_EQ(log4.text(), more.node(1).name + " " + more.node(1).ip + "\n" + loggedIn +
+                               cp1251("Время не было записано в RTC!\n"));
+}
+
+TEST_F(SyncNodeTime, UnitWithAnUnreadablePasswordIsNotContacted) {
+    NodeParams node = units_.node(0);
+    node.password.clear();
+    node.unreadablePassword = "AQAAANCMnd8BFdERjHoAwE";
+    EXPECT_FALSE(syncNodeTime(node, handle_.get(), log_));
+    EXPECT_FALSE(writeNodeRtc(handle_.get(), node, log_));
+    EXPECT_FALSE(checkNodeTime(handle_.get(), node, log_));
+    const std::string reason = cp1251("Пароль блока не удалось расшифровать, блок пропущен\n\n");
+    EXPECT_EQ(log_.text(), node.name + "\n" + reason + node.name + " " + node.ip + "\n" + reason + node.name +
+                               " " + node.ip + "\n" + reason);
+    EXPECT_TRUE(units_.requests(0).empty());
+    EXPECT_EQ(node.unitTime, "");
+}
+
+using CheckNodeTime = UnitTestBase;
+
+TEST_F(CheckNodeTime, FillsTheTimeTextsOrKeepsThem) {
+    ScopedTimeZone zone(kUtcPlus3);
+    const std::string loggedIn = cp1251("Авторизация прошла успешно\n");
+    const std::string bad = cp1251("Не удалось прочитать время блока\n");
+    struct Case {
+        std::string reply;
+        long long pc;
+        std::string logTail;  // after the login line
+        const char* unitTime; // nullptr: fields unchanged
+        const char* checkTime;
+        const char* diff;
+    } cases[] = {
+        {"{\"systime\":1700000000}", 1700000005, "\n", "15/11/23 01:13:20", "15/11/23 01:13:25", "00:00:05"},
+        {"{\"systime\": 1700000100, \"ntp\": []}", 1700000010, "\n", "15/11/23 01:15:00", "15/11/23 01:13:30",
+         "-00:01:30"},
+        {"{\"ntp\":[],\"x\":{\"systime\":1699816400}}", 1700000000, "\n", "12/11/23 22:13:20",
+         "15/11/23 01:13:20", "2 дней 03:00:00"},
+        {"{\"systime\":4102444800}", 4102444800, "\n", "01/01/00 03:00:00", "01/01/00 03:00:00", "00:00:00"},
+        {"{\"time\":1700000000}", 1700000000, cp1251("Неверный тип платы\n"), nullptr, nullptr, nullptr},
+        {"{\"systime\":\"1700000000\"}", 1700000000, bad, nullptr, nullptr, nullptr},
+        {"{\"systime\" 1700000000}", 1700000000, bad, nullptr, nullptr, nullptr},
+        {"{\"systime\":-1}", 1700000000, bad, nullptr, nullptr, nullptr},
+        {"{\"systime\":9223372036854775807}", 1700000000, bad, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        units_.setBehaviour(0, "ntplist", {std::nullopt, c.reply, 0, false});
+        FixedPcClock clock(c.pc);
+        NodeParams node = units_.node(0);
+        node.unitTime = "old unit", node.checkTime = "old check", node.timeDiff = "old diff";
+        StringLogSink log;
+        EXPECT_EQ(checkNodeTime(handle_.get(), node, log), c.unitTime != nullptr) << c.reply;
+        EXPECT_EQ(log.text(), node.name + " " + node.ip + "\n" + loggedIn + c.logTail) << c.reply;
+        EXPECT_EQ(node.unitTime, c.unitTime ? c.unitTime : "old unit") << c.reply;
+        EXPECT_EQ(node.checkTime, c.checkTime ? c.checkTime : "old check") << c.reply;
+        EXPECT_EQ(node.timeDiff, c.diff ? cp1251(c.diff) : "old diff") << c.reply;
+    }
+    const auto received = units_.requests(0);
+    EXPECT_EQ(received.back().body, withZero("json=%7B%22cmd%22%3A%22ntplist%22%7D"));
+}
+
+TEST_F(CheckNodeTime, FailedRequestsKeepTheFields) {
+    sim::SimUnits refusing(1);
+    refusing.setRefusing(0);
+    NodeParams gone = refusing.node(0);
+    gone.unitTime = "u";
+    EXPECT_FALSE(checkNodeTime(handle_.get(), gone, log_));
+    EXPECT_EQ(log_.text(), gone.name + " " + gone.ip + "\n" + cp1251("Блок недоступен\n\n"));
+    EXPECT_EQ(gone.unitTime, "u");
+
+    units_.setSilentAfter(0, 1);
+    NodeParams node = units_.node(0);
+    StringLogSink log;
+    EXPECT_FALSE(checkNodeTime(handle_.get(), node, log));
+    EXPECT_EQ(log.text(), node.name + " " + node.ip + "\n" + cp1251("Авторизация прошла успешно\n") +
+                              cp1251("Не удалось получить время\n"));
+    EXPECT_EQ(node.unitTime, "");
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "app/log_sink.h"
+#include "nodes/node_params.h"
+
+/// The set-time request text for `seconds` (UTC seconds since 1970).
+std::string setTimeText(long long seconds);
+
+/// Logs in to the unit and sends it the PC's clock (read once, after the
+/// login). True only when the set-time command was delivered.
+bool syncNodeTime(NodeParams node, CURL* handle, LogSink& log);
+
+/// Logs in again and asks the unit to copy its system time into its real-time
+/// clock. True when the command was delivered.
+bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log);
+
+/// Reads the unit's clock with ntplist; on success writes checkTime, unitTime
+/// and timeDiff of `node` and returns true. On any failure the three fields
+/// keep what they held.
+bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log);
+
+/// The difference in seconds as "[-][D дней ]HH:MM:SS".
+std::string formatTimeDiff(long long seconds);
+
+/// The unit time in an ntplist reply: the integer after the first "systime"
+/// and its ":" (blanks before it skipped). Nothing when there is no
+/// "systime" (`noSystime` set), no ":" after it, no digits, a negative value,
+/// or one that does not fit in 64 bits.
+std::optional<long long> unitTimeInReply(const std::string& reply, bool& noSystime);
+
+/// `seconds` since 1970 as the PC's local time "%d/%m/%y %H:%M:%S"; nothing
+/// when the platform cannot convert it.
+std::optional<std::string> localTimeText(long long seconds);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+/// The unit protocol's log lines and dialog texts.
+enum class UnitText {
+    GroupHeading,       ///< "Группа " (the group's name and "\n" follow)
+    LoggedIn,           ///< "Авторизация прошла успешно\n"
+    Unreachable,        ///< "Блок недоступен\n\n"
+    TimeSent,           ///< "Время отправлено успешно\n"
+    TimeNotSent,        ///< "Не удалось отправить время\n"
+    RtcWritten,         ///< "Запись в RTC прошла успешно!" ("\n" follows)
+    RtcNotWritten,      ///< "Время не было записано в RTC!\n"
+    TimeNotReceived,    ///< "Не удалось получить время\n"
+    WrongBoardType,     ///< "Неверный тип платы\n"
+    BadUnitTime,        ///< the unit's time could not be read or shown
+    PasswordUnreadable, ///< the stored password could not be unprotected
+    Days,               ///< " дней "
+    ProgressTitle,      ///< "Подождите"
+    ProgressMessage,    ///< "Проводится опрос"
+};
+
+/// The text as the program's narrow (Windows-1251) text.
+const std::string& unitText(UnitText which);
