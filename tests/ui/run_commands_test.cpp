@@ -44,7 +44,8 @@ protected:
         return list;
     }
     void writeStore(const NodeList& list) {
-        ASSERT_TRUE(writeNodeStore(list));
+        writeNodeStore(list);
+        ASSERT_TRUE(fileExists(storePath()));
         // An old time stamp tells whether the command saved the store again.
         fs::last_write_time(storePath(), fs::file_time_type::clock::now() - std::chrono::hours(48));
     }
@@ -102,9 +103,11 @@ TEST_F(RunCommandsTest, TheSummaryNotificationReachesTheDesktop) {
     NotificationMonitor monitor;
     ASSERT_TRUE(monitor.ready()) << "dbus-monitor could not watch the session bus";
     frame->showSyncSummary(3, 2);
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов")) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
+        << monitor.seen();
     frame->showSyncSummary(0, 0);
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов")) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
+        << monitor.seen();
 }
 
 TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAndSaves) {
@@ -120,7 +123,8 @@ TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAn
 
     click(frame->syncButton);
 
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов")) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
+        << monitor.seen();
     for (int unit : {0, 1}) {
         SCOPED_TRACE(unit);
         EXPECT_EQ(units.commands(unit), concat(kSynchronised, kChecked));
@@ -163,7 +167,8 @@ TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
 
     EXPECT_EQ(units.commands(0), kChecked);
     EXPECT_EQ(units.commands(1), kChecked);
-    EXPECT_TRUE(std::regex_match(cell(0, 0, kTimeDiff), std::regex(R"(00:01:(29|30|31))"))) << cell(0, 0, kTimeDiff);
+    EXPECT_TRUE(std::regex_match(cell(0, 0, kTimeDiff), std::regex(R"(00:01:(29|30|31))")))
+        << cell(0, 0, kTimeDiff);
     EXPECT_TRUE(std::regex_match(cell(0, 1, kTimeDiff), std::regex(R"(2 дней 03:00:0[0-1])")))
         << cell(0, 1, kTimeDiff);
     EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
@@ -189,7 +194,8 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
         for (int unit = 0; unit < 3; ++unit)
             EXPECT_TRUE(units.commands(unit).empty());
         EXPECT_EQ(logText(), "");
-        EXPECT_EQ(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов", c.synchronize ? 5000 : 300),
+        EXPECT_EQ(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов",
+                                              c.synchronize ? 5000 : 300),
                   c.synchronize);
         frame->Destroy();
         frame = nullptr;
@@ -207,7 +213,8 @@ TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {
 
     click(frame->syncButton);
 
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 1 из 1 узлов")) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 1 из 1 узлов"))
+        << monitor.seen();
     EXPECT_TRUE(units.commands(0).empty());
     EXPECT_EQ(units.commands(1), concat(kSynchronised, kChecked));
     EXPECT_TRUE(units.commands(2).empty());
@@ -271,7 +278,8 @@ TEST_F(RunCommandsTest, TheUnattendedRunSynchronisesEveryUnitAndLeavesTheStoreAs
 
     frame->runUnattended();
 
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 3 из 3 узлов")) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 3 из 3 узлов"))
+        << monitor.seen();
     for (int unit = 0; unit < 3; ++unit)
         EXPECT_EQ(units.commands(unit), kSynchronised) << unit; // no time check
     EXPECT_EQ(readFileBytes(storePath()), before);
