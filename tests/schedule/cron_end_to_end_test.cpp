@@ -1,0 +1,174 @@
+// End to end on the real crontab command and the real cron daemon: the start
+// task registered for the next minute really starts the program with
+// "start_task", and deleting it gives back the table it found. The user's
+// previous table is restored whatever happens.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/string.h>
+
+#include "app/stdout_redirect.h"
+#include "schedule/start_task.h"
+#include "tests/schedule/stand_in_crontab.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+/// Runs a shell command; its standard output, and whether it succeeded.
+bool shell(const std::string& command, std::string* out = nullptr) {
+    TempFolder folder;
+    const int status = std::system((command + " >'" + folder.file("out") + "' 2>/dev/null").c_str());
+    if (out)
+        *out = readFileBytes(folder.file("out"));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool cronRunning() {
+    std::ifstream pidFile("/run/crond.pid");
+    long pid = 0;
+    if (!(pidFile >> pid) || pid <= 0)
+        return false;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return (comm >> name) && name == "cron";
+}
+
+/// Keeps a second run of this test (from another build on the machine) from
+/// working on the same table at the same time.
+class MachineLock {
+public:
+    MachineLock() : fd_(::open("/tmp/caldris-cron-end-to-end.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~MachineLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+/// The user's crontab as found, put back when the test ends.
+class SavedTable {
+public:
+    SavedTable() { had_ = shell("crontab -l", &table_); }
+    ~SavedTable() {
+        if (had_) {
+            TempFolder folder;
+            writeFileBytes(folder.file("table"), table_);
+            shell("crontab '" + folder.file("table") + "'");
+        } else {
+            shell("crontab -r");
+        }
+    }
+    bool had() const { return had_; }
+    const std::string& table() const { return table_; }
+
+private:
+    bool had_ = false;
+    std::string table_;
+};
+
+/// The cron daemon, started in the foreground if none runs, and stopped
+/// again if it was started here.
+class CronDaemon {
+public:
+    CronDaemon() {
+        if (cronRunning())
+            return;
+        char arg0[] = "/usr/sbin/cron";
+        char arg1[] = "-f";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (::posix_spawn(&pid_, arg0, nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
+        for (int i = 0; i < 50 && !cronRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~CronDaemon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
+    ASSERT_TRUE(shell("command -v crontab")) << "the cron package is missing (scripts/setup.sh installs it)";
+    MachineLock lock;
+    SavedTable saved;
+    CronDaemon daemon;
+    ASSERT_TRUE(cronRunning()) << "the cron daemon is not running and could not be started";
+
+    // The user's own lines, which must come through untouched.
+    std::string baseline = saved.had() ? saved.table() : "# a line of the user's own\n0 0 1 1 * true\n";
+    if (!saved.had()) {
+        TempFolder folder;
+        writeFileBytes(folder.file("table"), baseline);
+        ASSERT_TRUE(shell("crontab '" + folder.file("table") + "'"));
+    }
+
+    TempFolder folder;
+    const std::string program = folder.file("it's 50% $HOME `true`/run me");
+    const std::string record = folder.file("record");
+    writeRecordingProgram(program, record);
+
+    // Next minute, with at least 20 seconds to go so cron reads the new table first.
+    const std::time_t now = std::time(nullptr);
+    std::time_t minute = now - now % 60 + 60;
+    if (minute - now < 20)
+        minute += 60;
+    std::tm local{};
+    localtime_r(&minute, &local);
+    char time[16];
+    std::strftime(time, sizeof time, "%H:%M:03", &local);
+
+    StringLogSink sink;
+    {
+        StdoutToLog redirect(sink);
+        createStartTask(*openSchedulerSession(), time, 1, wxString::FromUTF8(program).ToStdWstring(), now);
+    }
+    ASSERT_EQ(sink.text(), "");
+    EXPECT_TRUE(startTaskExists(*openSchedulerSession()));
+
+    const auto deadline = std::chrono::system_clock::from_time_t(minute + 90);
+    while (!fileExists(record) && std::chrono::system_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(fileExists(record)) << "cron did not start the program at " << time;
+    const char* display = std::getenv("DISPLAY");
+    EXPECT_EQ(readFileBytes(record),
+              std::string("1\nstart_task\nDISPLAY=") + (display && *display ? display : "unset") + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(record.c_str(), &info), 0);
+    EXPECT_GE(info.st_mtime, minute + 3) << "the seconds of the start time were not waited for";
+
+    {
+        StdoutToLog redirect(sink);
+        deleteStartTask(*openSchedulerSession());
+    }
+    EXPECT_EQ(sink.text(), "");
+    EXPECT_FALSE(startTaskExists(*openSchedulerSession()));
+    std::string after;
+    ASSERT_TRUE(shell("crontab -l", &after));
+    EXPECT_EQ(after, baseline);
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// The start-time and reset commands of the main window, on real windows with
+// the stand-in crontab.
+#include <optional>
+
+#include "app/stdout_redirect.h"
+#include "tests/schedule/schedule_test_support.h"
+#include "tests/support/text.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
+
+int entries(const std::string& table) {
+    int n = 0;
+    for (std::string::size_type at = 0;
+         (at = table.find("caldrissync-task=Set Time\n", at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+class ScheduleCommands : public testing::Test {
+protected:
+    TempAppFolder app;
+    StandInCrontab crontab;
+    MainFrame* frame = nullptr;
+    StringLogSink stdoutText; ///< what reached standard output outside the commands' redirection
+
+    void SetUp() override { writeFileBytes(app.file("data/data.ini"), ""); }
+    void TearDown() override {
+        if (frame)
+            frame->Destroy();
+        pumpEvents(20);
+    }
+    void openFrame() { frame = new MainFrame(wxS("CaldrisSync")); }
+    std::string config() const { return readFileBytes(app.file("data/config.ini")); }
+    bool configExists() const { return fileExists(app.file("data/config.ini")); }
+    wxString pane() const { return frame->logText->GetValue(); }
+    void menu(int id) {
+        StdoutToLog redirect(stdoutText);
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+};
+
+TEST_F(ScheduleCommands, TheWindowReadsTheStartTimeWhenBuilt) {
+    writeFileBytes(app.file("data/config.ini"), "note\r\nTime=07:30:00\r\n");
+    openFrame();
+    EXPECT_EQ(frame->startTime, "07:30:00");
+}
+
+TEST_F(ScheduleCommands, SettingRegistersTheTaskAndStoresTheTime) {
+    openFrame();
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+                      EXPECT_FALSE(d->taskExists);
+                      d->timePicker->SetTime(18, 5, 7);
+                      d->daysSpin->SetValue(3);
+                      return int(kTaskDialogSet);
+                  }));
+    EXPECT_EQ(frame->startTime, "18:05:07");
+    EXPECT_EQ(frame->daysInterval, 3);
+    EXPECT_EQ(config(), "Time=18:05:07\r\n");
+    const std::string table = crontab.table();
+    EXPECT_EQ(entries(table), 1);
+    EXPECT_EQ(table.rfind("5 18 * * * ", 0), 0u) << table;
+    EXPECT_NE(table.find("\\% 3)) -eq 0 ] && sleep 7 && "), std::string::npos) << table;
+    EXPECT_EQ(pane(), wxString());
+    EXPECT_EQ(stdoutText.text(), "");
+
+    // The next opening reports the task with the stored time; the spin
+    // control starts at 1 again.
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+                      EXPECT_TRUE(d->taskExists);
+                      EXPECT_NE(d->FindWindow(kTaskDialogDelete), nullptr);
+                      EXPECT_EQ(d->daysSpin->GetValue(), 1);
+                      d->timePicker->SetTime(6, 0, 0);
+                      return int(kTaskDialogSet);
+                  }));
+    EXPECT_EQ(config(), "Time=06:00:00\r\n");
+    EXPECT_EQ(entries(crontab.table()), 1);
+    EXPECT_EQ(crontab.table().rfind("0 6 * * * ", 0), 0u);
+}
+
+TEST_F(ScheduleCommands, RegistrationFailuresReachTheLogPaneAndTheTimeIsStoredAllTheSame) {
+    struct Failure {
+        const char* what;
+        int days;
+        bool failListing;
+        const char* logged;
+    };
+    const Failure cases[] = {
+        {"interval 0", 0, false, "Task creation failed!\n"},
+        {"crontab cannot be read", 2, true, "4"},
+    };
+    openFrame();
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->logText->Clear();
+        crontab.failListing(false);
+        wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([&](TaskDialog* d) {
+                          d->timePicker->SetTime(9, 15, 0);
+                          d->daysSpin->SetValue(c.days);
+                          crontab.failListing(c.failListing);
+                          return int(kTaskDialogSet);
+                      }));
+        EXPECT_EQ(pane(), wxString(c.logged));
+        EXPECT_EQ(stdoutText.text(), "");
+        EXPECT_EQ(frame->startTime, "09:15:00");
+        EXPECT_EQ(config(), "Time=09:15:00\r\n");
+        EXPECT_EQ(entries(crontab.table()), 0);
+    }
+}
+
+TEST_F(ScheduleCommands, CancellingChangesNothing) {
+    writeFileBytes(app.file("data/config.ini"), "Time=07:30:00\r\n");
+    registerStartTask();
+    const std::string table = crontab.table();
+    openFrame();
+    frame->daysInterval = 4;
+    crontab.clearCalls();
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+                      d->timePicker->SetTime(1, 2, 3);
+                      d->daysSpin->SetValue(9);
+                      return int(kTaskDialogCancel);
+                  }));
+    EXPECT_EQ(crontab.calls(), "-l\n") << "only the dialog's query";
+    EXPECT_EQ(crontab.table(), table);
+    EXPECT_EQ(config(), "Time=07:30:00\r\n");
+    EXPECT_EQ(frame->startTime, "07:30:00");
+    EXPECT_EQ(frame->daysInterval, 4);
+    EXPECT_EQ(pane(), wxString());
+}
+
+TEST_F(ScheduleCommands, DeletingRemovesTheTaskAndEmptiesTheStoredTime) {
+    writeFileBytes(app.file("data/config.ini"), "a=1\r\nTime=07:30:00\r\n");
+    crontab.setTable("0 1 * * * job\n");
+    registerStartTask();
+    openFrame();
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+                      EXPECT_NE(d->FindWindow(kTaskDialogDelete), nullptr);
+                      return int(kTaskDialogDelete);
+                  }));
+    EXPECT_EQ(config(), "a=1\r\nTime=\r\n");
+    EXPECT_EQ(frame->startTime, "");
+    EXPECT_EQ(crontab.table(), "0 1 * * * job\n");
+
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+                      EXPECT_FALSE(d->taskExists);
+                      EXPECT_EQ(d->FindWindow(kTaskDialogDelete), nullptr);
+                      return int(kTaskDialogCancel);
+                  }));
+}
+
+TEST_F(ScheduleCommands, AFailedDeletionIsNotWrittenIntoTheLogPane) {
+    registerStartTask();
+    openFrame();
+    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([&](TaskDialog*) {
+                      crontab.failListing(true);
+                      return int(kTaskDialogDelete);
+                  }));
+    EXPECT_EQ(stdoutText.text(), "4");
+    EXPECT_EQ(pane(), wxString());
+    EXPECT_EQ(config(), "Time=\r\n");
+    crontab.failListing(false);
+    EXPECT_EQ(entries(crontab.table()), 1);
+}
+
+struct Reset {
+    const char* what;
+    int first;
+    std::optional<int> second;             ///< none: not asked
+    std::optional<std::string> fileBefore; ///< none: no settings file
+    std::string timeInMemory;
+    const char* logged;
+    std::optional<std::string> fileAfter;
+    std::string timeAfter;
+    bool taskAfter;
+};
+void PrintTo(const Reset& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ResetSettings : public ScheduleCommands, public testing::WithParamInterface<Reset> {};
+
+TEST_P(ResetSettings, AsksTwiceAndActsOnTheAnswers) {
+    const Reset& c = GetParam();
+    if (c.fileBefore)
+        writeFileBytes(app.file("data/config.ini"), *c.fileBefore);
+    registerStartTask();
+    openFrame();
+    frame->startTime = c.timeInMemory;
+
+    const ExpectQuestion first("Действительно сбросить настройки?", "Сброс настроек", c.first);
+    if (c.second) {
+        wxTEST_DIALOG(menu(kMenuResetSettings), first,
+                      ExpectQuestion("Удалить задачу?", "Сброс настроек", *c.second));
+    } else {
+        wxTEST_DIALOG(menu(kMenuResetSettings), first);
+    }
+
+    EXPECT_EQ(pane(), u8(c.logged));
+    EXPECT_EQ(configExists(), c.fileAfter.has_value());
+    if (c.fileAfter) {
+        EXPECT_EQ(config(), *c.fileAfter);
+    }
+    EXPECT_EQ(frame->startTime, c.timeAfter);
+    EXPECT_EQ(entries(crontab.table()), c.taskAfter ? 1 : 0);
+}
+
+const std::string kTwoLines = "a=1\r\nTime=07:30:00\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResetSettings,
+                         testing::Values(Reset{"cancelled", wxID_CANCEL, std::nullopt, kTwoLines, "07:30:00",
+                                               "", kTwoLines, "07:30:00", true},
+                                         Reset{"ok_then_ok", wxID_OK, wxID_OK, kTwoLines, "07:30:00",
+                                               "Настройки сброшены\n", std::nullopt, "", false},
+                                         Reset{"ok_then_cancel", wxID_OK, wxID_CANCEL, kTwoLines, "07:30:00",
+                                               "Настройки сброшены\n", "Time=07:30:00\r\n", "07:30:00", true},
+                                         Reset{"no_file_ok_then_cancel", wxID_OK, wxID_CANCEL, std::nullopt,
+                                               "", "Настройки сброшены\n", "Time=\r\n", "", true},
+                                         Reset{"no_file_ok_then_ok", wxID_OK, wxID_OK, std::nullopt, "",
+                                               "Настройки сброшены\n", std::nullopt, "", false}),
+                         [](const testing::TestParamInfo<Reset>& info) {
+                             return std::string(info.param.what);
+                         });
+
+} // namespace
+
+namespace {
+
+TEST_F(ScheduleCommands, ASettingsFileThatCannotBeDeletedIsNotReportedAsReset) {
+    writeFileBytes(app.file("data/config.ini/inside"), "");
+    openFrame();
+    frame->startTime = "07:30:00";
+    wxTEST_DIALOG(menu(kMenuResetSettings),
+                  ExpectQuestion("Действительно сбросить настройки?", "Сброс настроек", wxID_OK),
+                  ExpectQuestion("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
+    EXPECT_EQ(pane(), wxString::FromUTF8("Не удалось удалить файл настроек\n"));
+    EXPECT_TRUE(fileExists(app.file("data/config.ini/inside")));
+}
+
+} // namespace

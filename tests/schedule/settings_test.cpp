@@ -1,0 +1,109 @@
+#include "schedule/settings.h"
+
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    std::optional<std::string> file; ///< settings file before; none = absent
+    std::string loaded;              ///< what reading "Time=" leaves in a value that held "kept"
+    std::string saved;               ///< value saved
+    std::string after;               ///< file after saving
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsFile : public testing::TestWithParam<SettingsCase> {
+protected:
+    TempAppFolder app;
+    std::string configPath() const { return app.file("data/config.ini"); }
+};
+
+TEST_P(SettingsFile, ReadsTheLastEntryAndReplacesEntriesInPlace) {
+    const SettingsCase& c = GetParam();
+    if (c.file)
+        writeFileBytes(configPath(), *c.file);
+
+    std::string value = "kept";
+    readSetting("Time=", value);
+    EXPECT_EQ(value, c.loaded);
+
+    saveSetting("Time=", c.saved);
+    EXPECT_EQ(readFileBytes(configPath()), c.after);
+    EXPECT_FALSE(fileExists(app.file("data/temp.ini")));
+}
+
+const std::string kComment = cp1251("комментарий, добавленный вручную");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFile,
+    testing::Values(
+        SettingsCase{"absent_file_is_created", std::nullopt, "kept", "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"empty_file_gets_the_single_entry", "", "kept", "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"entry_is_replaced", "Time=06:00:00\r\n", "06:00:00", "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"key_inside_a_line_counts_and_the_whole_line_goes", "XTime=06:00:00\r\n", "06:00:00",
+                     "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"key_is_case_sensitive", "time=06:00:00\r\n", "kept", "07:30:00",
+                     "time=06:00:00\r\nTime=07:30:00\r\n"},
+        SettingsCase{"last_entry_wins_and_both_are_replaced", "Time=01:00:00\r\nTime=02:00:00\r\n",
+                     "02:00:00", "07:30:00", "Time=07:30:00\r\nTime=07:30:00\r\n"},
+        SettingsCase{"other_lines_keep_their_order_and_place", "a=1\r\nTime=01:00:00\r\n" + kComment + "\r\n",
+                     "01:00:00", "", "a=1\r\nTime=\r\n" + kComment + "\r\n"},
+        SettingsCase{"empty_value_is_read", "Time=\r\n", "", "23:59:59", "Time=23:59:59\r\n"},
+        SettingsCase{"bare_line_feeds_and_a_last_line_without_end", "a\nTime=05:00:00", "05:00:00",
+                     "07:30:00", "a\r\nTime=07:30:00\r\n"},
+        SettingsCase{"a_lone_carriage_return_stays_in_the_line", "x\ry\r\n", "kept", "00:00:00",
+                     "x\ry\r\nTime=00:00:00\r\n"}),
+    [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsFileFailures, AFileThatCannotBeReadOrReplacedStaysAsItWas) {
+    TempAppFolder app;
+    // The settings file cannot be read: nothing is written.
+    std::filesystem::create_directories(app.file("data/config.ini"));
+    saveSetting("Time=", "07:30:00");
+    EXPECT_TRUE(std::filesystem::is_directory(app.file("data/config.ini")));
+    EXPECT_FALSE(fileExists(app.file("data/temp.ini")));
+    std::string value = "kept";
+    readSetting("Time=", value);
+    EXPECT_EQ(value, "kept");
+
+    // The temporary file cannot be written: the old settings file is intact.
+    std::filesystem::remove(app.file("data/config.ini"));
+    writeFileBytes(app.file("data/config.ini"), "Time=06:00:00\r\nother\r\n");
+    writeFileBytes(app.file("data/temp.ini/blocker"), "");
+    saveSetting("Time=", "07:30:00");
+    EXPECT_EQ(readFileBytes(app.file("data/config.ini")), "Time=06:00:00\r\nother\r\n");
+}
+
+TEST(SettingsFileFailures, DeletingAMissingFileIsNoError) {
+    TempAppFolder app;
+    EXPECT_TRUE(deleteSettingsFile());
+    writeFileBytes(app.file("data/config.ini"), "Time=06:00:00\r\n");
+    EXPECT_TRUE(deleteSettingsFile());
+    EXPECT_FALSE(fileExists(app.file("data/config.ini")));
+}
+
+TEST(SettingsFileFailures, TheFileIsFoundBelowTheAppFolderWhateverTheWorkingFolder) {
+    TempAppFolder app;
+    TempFolder elsewhere;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    saveSetting("Time=", "07:30:00");
+    std::string value;
+    readSetting("Time=", value);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(value, "07:30:00");
+    EXPECT_EQ(readFileBytes(app.file("data/config.ini")), "Time=07:30:00\r\n");
+    EXPECT_FALSE(fileExists(elsewhere.file("data/config.ini")));
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "schedule/task_dialog.h"
+
+#include <wx/datetime.h>
+#include <wx/stattext.h>
+
+#include "tests/schedule/schedule_test_support.h"
+
+namespace {
+
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
+
+/// The status line, or null when the dialog has none.
+wxStaticText* statusLine(wxDialog& dialog) {
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (text && text->GetLabel().StartsWith(u8("Задача")))
+            return text;
+    }
+    return nullptr;
+}
+
+struct Shape {
+    const char* what;
+    bool registered;
+    std::string startTime;
+    const char* status; ///< null: no status line and no delete button
+};
+void PrintTo(const Shape& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class TaskDialogShapes : public testing::TestWithParam<Shape> {
+protected:
+    TempAppFolder app;
+    StandInCrontab crontab;
+};
+
+TEST_P(TaskDialogShapes, RowsAndButtonsFollowTheRegisteredTask) {
+    const Shape& c = GetParam();
+    if (c.registered)
+        registerStartTask();
+    TaskDialog dialog(nullptr, c.startTime);
+
+    EXPECT_EQ(dialog.GetTitle(), u8("Установить время запуска"));
+    EXPECT_EQ(dialog.taskExists, c.registered);
+    wxStaticText* status = statusLine(dialog);
+    if (c.status) {
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->GetLabel(), u8(c.status));
+        EXPECT_LT(status->GetPosition().y, dialog.timePicker->GetPosition().y);
+    } else {
+        EXPECT_EQ(status, nullptr);
+    }
+
+    ASSERT_NE(dialog.timePicker, nullptr);
+    EXPECT_EQ(dialog.timePicker->GetId(), kTaskTimePickerId);
+    EXPECT_EQ(dialog.timePicker->GetName(), wxS("timectrl"));
+    int hour = 0, minute = 0, second = 0;
+    dialog.timePicker->GetTime(&hour, &minute, &second);
+    const wxDateTime now = wxDateTime::Now();
+    const int apart = (now.GetHour() * 60 + now.GetMinute() - (hour * 60 + minute) + 1440) % 1440;
+    EXPECT_LE(apart, 1) << "the picker opens at the current time";
+
+    ASSERT_NE(dialog.daysSpin, nullptr);
+    EXPECT_EQ(dialog.daysSpin->GetValue(), 1);
+    EXPECT_EQ(dialog.daysSpin->GetMin(), 0);
+    EXPECT_EQ(dialog.daysSpin->GetMax(), 100);
+
+    auto* set = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogSet));
+    auto* cancel = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogCancel));
+    auto* remove = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogDelete));
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(set, dialog.setButton);
+    EXPECT_EQ(set->GetLabel(), u8("Установить время"));
+    EXPECT_EQ(cancel->GetLabel(), u8("Отмена"));
+    EXPECT_EQ(remove != nullptr, c.status != nullptr);
+    if (remove) {
+        EXPECT_EQ(remove->GetLabel(), u8("Удалить задачу"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskDialogShapes,
+    testing::Values(Shape{"no_task", false, "07:30:00", nullptr},
+                    Shape{"task_without_stored_time", true, "", "Задача уже зарегистрирована!"},
+                    Shape{"task_with_stored_time", true, "07:30:00",
+                          "Задача уже зарегистрирована на 07:30:00!"}),
+    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.what); });
+
+// Shown without a modal loop (the tests' hooks answer every modal one), the
+// dialog shows that each way out closes it; the delete button also leaves its
+// own code, while OK and Cancel are the library's standard buttons.
+TEST(TaskDialogResults, ButtonsCloseBoxAndEscapeCloseTheDialog) {
+    TempAppFolder app;
+    StandInCrontab crontab;
+    registerStartTask();
+    const std::function<void(TaskDialog&)> actions[] = {
+        [](TaskDialog& d) {
+            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogSet);
+            click.SetEventObject(d.setButton);
+            d.setButton->ProcessWindowEvent(click);
+        },
+        [](TaskDialog& d) {
+            wxWindow* button = d.FindWindow(kTaskDialogCancel);
+            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogCancel);
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+        },
+        [](TaskDialog& d) {
+            wxWindow* button = d.FindWindow(kTaskDialogDelete);
+            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogDelete);
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+        },
+        [](TaskDialog& d) { d.Close(); },
+        [](TaskDialog& d) {
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(&d);
+            d.ProcessWindowEvent(escape);
+        },
+    };
+    for (size_t i = 0; i < std::size(actions); ++i) {
+        SCOPED_TRACE(i);
+        TaskDialog dialog(nullptr, "07:30:00");
+        dialog.Show();
+        pumpEvents(20);
+        actions[i](dialog);
+        pumpEvents(20);
+        if (i == 2) {
+            EXPECT_EQ(dialog.GetReturnCode(), kTaskDialogDelete);
+        }
+        EXPECT_FALSE(dialog.IsShown());
+    }
+}
+
+} // namespace
