@@ -1,8 +1,153 @@
 #include "nodes/node_store.h"
 
-NodeList readNodeStore() {
-    return {};
+#include <cstdio>
+#include <filesystem>
+
+#include <wx/utils.h>
+
+#include "app/file_replace.h"
+#include "app/paths.h"
+#include "nodes/password_protect.h"
+#include "nodes/text_lines.h"
+
+namespace {
+
+const char kGroupHeader[] = "[GroupNode]";
+const char kLineEnd[] = "\r\n";
+
+// Whole content of a file; false when it cannot be opened or read.
+bool readFile(const std::string& path, std::string& bytes) {
+    std::FILE* file = std::fopen(osPath(path).c_str(), "rb");
+    if (!file)
+        return false;
+    bytes.clear();
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0)
+            bytes.reserve(static_cast<size_t>(size));
+        std::rewind(file);
+    }
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
 }
 
-void writeNodeStore(const NodeList& /*list*/) {
+void setPassword(NodeParams& node, std::string stored, PasswordProtector& protector) {
+    if (!isProtectedPassword(stored)) {
+        node.password = std::move(stored);
+        return;
+    }
+    if (!protector.unprotect(stored, node.password))
+        node.unreadablePassword = std::move(stored);
+}
+
+// Creates the data folder (one level) unless it exists.
+bool makeFolder(const std::string& folder) {
+    const std::filesystem::path path(osPath(folder));
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+} // namespace
+
+std::string nodeStorePath() {
+    return dataFolder() + kPathSep + "data.ini";
+}
+
+NodeList parseNodeStore(const std::string& bytes, PasswordProtector& protector) {
+    NodeList result;
+    LineReader lines(bytes);
+    std::string line;
+    // The first line stands for the first group's header whatever it holds.
+    if (!lines.next(line))
+        return result;
+    GroupParams current;
+    lines.next(current.name);
+    while (lines.next(line)) {
+        if (line == kGroupHeader) {
+            result.push_back(std::move(current));
+            current = GroupParams();
+            lines.next(current.name);
+            continue;
+        }
+        NodeParams node;
+        node.ip = std::move(line);
+        std::string stored;
+        lines.next(node.name);
+        lines.next(node.login);
+        lines.next(stored);
+        setPassword(node, std::move(stored), protector);
+        if (!lines.next(node.unitTime)) {
+            current.nodes.push_back(std::move(node));
+            break;
+        }
+        lines.next(node.checkTime);
+        lines.next(node.timeDiff);
+        lines.next(line); // the unit separator
+        current.nodes.push_back(std::move(node));
+        line.clear();
+    }
+    result.push_back(std::move(current));
+    return result;
+}
+
+NodeList readNodeStore() {
+    std::string bytes;
+    if (!readFile(nodeStorePath(), bytes))
+        return {};
+    PasswordProtector protector;
+    return parseNodeStore(bytes, protector);
+}
+
+bool formatNodeStore(const NodeList& list, PasswordProtector& protector, std::string& bytes) {
+    bytes.clear();
+    std::string stored;
+    auto put = [&bytes](const std::string& text) {
+        bytes += text;
+        bytes += kLineEnd;
+    };
+    for (const GroupParams& group : list) {
+        put(kGroupHeader);
+        put(group.name);
+        for (const NodeParams& node : group.nodes) {
+            put(node.ip);
+            put(node.name);
+            put(node.login);
+            if (node.passwordUnreadable()) {
+                put(node.unreadablePassword);
+            } else if (node.password.empty()) {
+                put(std::string());
+            } else if (protector.protect(node.password, stored)) {
+                put(stored);
+            } else {
+                // Never store a password in the clear.
+                bytes.clear();
+                return false;
+            }
+            put(node.unitTime);
+            put(node.checkTime);
+            put(node.timeDiff);
+            bytes += kLineEnd;
+        }
+    }
+    return true;
+}
+
+bool writeNodeStore(const NodeList& list) {
+    std::string bytes;
+    PasswordProtector protector;
+    if (!formatNodeStore(list, protector, bytes))
+        return false;
+    if (!makeFolder(dataFolder()))
+        return false;
+    const std::string path = nodeStorePath();
+    // A name of its own per process: two copies of the program saving at once
+    // must not write into each other's temporary file.
+    const std::string temp = path + "." + std::to_string(wxGetProcessId()) + ".tmp";
+    return replaceFile(path, temp, bytes, 0600);
 }

@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/narrow_text.h"
+#include "nodes/node_list.h"
 #include "nodes/node_store.h"
 
 namespace {
@@ -137,7 +138,19 @@ void treeGroupList::saveNodes() {
     writeNodeStore(groups);
 }
 
-void treeGroupList::addNode(NodeParams /*node*/) {
+void treeGroupList::addNode(NodeParams node) {
+    switch (addHandEnteredNode(groups, node)) {
+    case AddNodeResult::added:
+        break;
+    case AddNodeResult::duplicate:
+        wxMessageBox(wxString::FromUTF8("Узел с таким названием и IP уже существует!"),
+                     wxString::FromUTF8("Внимание"), wxOK | wxCENTRE, nullptr);
+        break;
+    case AddNodeResult::badAddress:
+        wxMessageBox(wxString::FromUTF8("Введено неверное IP!"), wxString::FromUTF8("Внимание"),
+                     wxOK | wxCENTRE, nullptr);
+        break;
+    }
 }
 
 void treeGroupList::onItemChecked(wxTreeListEvent& event) {

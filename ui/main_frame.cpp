@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
+#include "nodes/node_list.h"
 #include "ui/window_log.h"
 
 namespace {
@@ -75,6 +76,7 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
+    reportUnreadablePasswords(nodeTree->groups, log());
 
     SetSizer(mainSizer);
     loadSettings();

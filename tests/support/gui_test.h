@@ -29,16 +29,23 @@ protected:
 #define wxTEST_DIALOG_HOOK_CLASS TestModalHook
 
 /// Expects a message box with exactly this text and caption (UTF-8) and
-/// answers it with `answer`.
+/// answers it with `answer`; checks its buttons (wxOK, wxCANCEL, wxYES_NO
+/// bits) unless `buttons` is -1, and its parent when `parent` is given.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 public:
-    ExpectMessage(std::string message, std::string caption, int answer = wxID_OK)
-        : message_(std::move(message)), caption_(std::move(caption)), answer_(answer) {}
+    ExpectMessage(std::string message, std::string caption, long buttons = -1, int answer = wxID_OK,
+                  wxWindow* parent = nullptr)
+        : message_(std::move(message)), caption_(std::move(caption)), buttons_(buttons), answer_(answer),
+          parent_(parent) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
         EXPECT_EQ(dlg->GetMessage().utf8_string(), message_);
         EXPECT_EQ(dlg->GetCaption().utf8_string(), caption_);
+        if (buttons_ != -1)
+            EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO), buttons_);
+        if (parent_)
+            EXPECT_EQ(dlg->GetParent(), parent_);
         return answer_;
     }
     wxString GetDefaultDescription() const override {
@@ -48,7 +55,9 @@ protected:
 private:
     std::string message_;
     std::string caption_;
+    long buttons_;
     int answer_;
+    wxWindow* parent_;
 };
 
 /// Handles pending events for about `ms` milliseconds.

@@ -25,10 +25,19 @@ TempFolder::~TempFolder() {
 
 TempAppFolder::TempAppFolder() {
     overrideAppFolder(path());
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+        hadConfig_ = true;
+        oldConfig_ = old;
+    }
+    setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
 }
 
 TempAppFolder::~TempAppFolder() {
     overrideAppFolder("");
+    if (hadConfig_)
+        setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string readFileBytes(const std::string& path) {

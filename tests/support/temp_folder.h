@@ -20,10 +20,18 @@ private:
 };
 
 /// A temporary folder that stands in for the application folder while it lives.
+/// It also holds the per-user configuration folder (XDG_CONFIG_HOME, where the
+/// password key lives), so tests never touch the real home folder.
 class TempAppFolder : public TempFolder {
 public:
     TempAppFolder();
     ~TempAppFolder();
+    /// The configuration folder used while this object lives.
+    std::string configFolder() const { return file("config"); }
+
+private:
+    std::string oldConfig_;
+    bool hadConfig_ = false;
 };
 
 /// Whole content of a file as bytes; empty if it cannot be read.

@@ -1,0 +1,70 @@
+#include "nodes/add_node_dialog.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/narrow_text.h"
+
+namespace {
+
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
+
+// One row: a 10 px gap, the label, a gap of `gap` px, the entry.
+wxBoxSizer* entryRow(wxWindow* parent, const char* label, int gap, wxTextCtrl* entry) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddSpacer(10);
+    row->Add(new wxStaticText(parent, wxID_ANY, u8(label)), 0, 0, 0);
+    row->AddSpacer(gap);
+    row->Add(entry, 0, 0, 0);
+    return row;
+}
+
+wxTextCtrl* newEntry(wxWindow* parent, long style) {
+    return new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                          wxDefaultValidator, wxS("text"));
+}
+
+} // namespace
+
+AddNodeDlg::AddNodeDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, u8("Новый узел"), wxDefaultPosition, wxSize(400, 200),
+               wxDEFAULT_DIALOG_STYLE, wxS("dialog")) {
+    ipEntry = newEntry(this, 0);
+    nameEntry = newEntry(this, 0);
+    loginEntry = newEntry(this, 0);
+    passwordEntry = newEntry(this, wxTE_PASSWORD);
+
+    auto* buttons = new wxStdDialogButtonSizer;
+    buttons->AddButton(new wxButton(this, wxID_OK, u8("Подтвердить")));
+    buttons->AddButton(new wxButton(this, wxID_CANCEL, u8("Отменить")));
+    buttons->Realize();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(10);
+    sizer->Add(entryRow(this, "IP:", 102, ipEntry), 1, 0, 0);
+    sizer->AddSpacer(10);
+    sizer->Add(entryRow(this, "Название:", 60, nameEntry), 1, 0, 0);
+    sizer->AddSpacer(10);
+    sizer->Add(entryRow(this, "Имя пользователя:", 10, loginEntry), 1, 0, 0);
+    sizer->AddSpacer(10);
+    sizer->Add(entryRow(this, "Пароль:", 70, passwordEntry), 1, 0, 0);
+    sizer->AddSpacer(10);
+    sizer->Add(buttons, 1, wxALIGN_RIGHT, 0);
+    // The dialog keeps its fixed size; it is not fitted to its contents.
+    SetSizer(sizer);
+    Layout();
+}
+
+AddNodeDlg::~AddNodeDlg() = default;
+
+NodeParams AddNodeDlg::getNode() const {
+    NodeParams node;
+    node.ip = toNarrow(ipEntry->GetValue());
+    node.name = toNarrow(nameEntry->GetValue());
+    node.login = toNarrow(loginEntry->GetValue());
+    node.password = toNarrow(passwordEntry->GetValue());
+    return node;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include "nodes/node_params.h"
+
+/// The dialog "Новый узел": IP, name, login and a masked password entry, with
+/// the buttons "Подтвердить" (wxID_OK) and "Отменить" (wxID_CANCEL). Made for
+/// one use.
+class AddNodeDlg final : public wxDialog {
+public:
+    explicit AddNodeDlg(wxWindow* parent);
+    ~AddNodeDlg() override;
+
+    /// The four entries as typed, untrimmed, as narrow text; time texts empty.
+    NodeParams getNode() const;
+
+    wxTextCtrl* ipEntry = nullptr;
+    wxTextCtrl* nameEntry = nullptr;
+    wxTextCtrl* loginEntry = nullptr;
+    wxTextCtrl* passwordEntry = nullptr;
+};

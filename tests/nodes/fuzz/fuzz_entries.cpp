@@ -1,0 +1,71 @@
+#include "tests/nodes/fuzz/fuzz_entries.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/log_sink.h"
+#include "nodes/map_import.h"
+#include "nodes/node_store.h"
+#include "nodes/password_protect.h"
+
+namespace {
+
+bool sameNode(const NodeParams& a, const NodeParams& b) {
+    return a.ip == b.ip && a.name == b.name && a.login == b.login && a.password == b.password &&
+           a.unitTime == b.unitTime && a.checkTime == b.checkTime && a.timeDiff == b.timeDiff &&
+           a.unreadablePassword == b.unreadablePassword;
+}
+
+bool sameList(const NodeList& a, const NodeList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t g = 0; g < a.size(); ++g) {
+        if (a[g].name != b[g].name || a[g].nodes.size() != b[g].nodes.size())
+            return false;
+        for (size_t n = 0; n < a[g].nodes.size(); ++n)
+            if (!sameNode(a[g].nodes[n], b[g].nodes[n]))
+                return false;
+    }
+    return true;
+}
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "property broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// One protector for the whole run: the key is read once.
+PasswordProtector& protector() {
+    static PasswordProtector instance;
+    return instance;
+}
+
+void checkRoundTrip(const NodeList& list) {
+    std::string bytes;
+    check(formatNodeStore(list, protector(), bytes), "passwords can be protected");
+    check(sameList(parseNodeStore(bytes, protector()), list), "store round trip");
+}
+
+} // namespace
+
+int fuzzMapImport(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    NodeList list;
+    StringLogSink log;
+    if (!parseMapFile(bytes, list, log))
+        return 0;
+    for (const GroupParams& group : list)
+        for (const NodeParams& node : group.nodes)
+            check(node.ip != "[GroupNode]", "no address reads as a group header");
+    checkRoundTrip(list);
+    return 0;
+}
+
+int fuzzNodeStore(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    checkRoundTrip(parseNodeStore(bytes, protector()));
+    return 0;
+}

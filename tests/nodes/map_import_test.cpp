@@ -1,0 +1,121 @@
+#include "nodes/map_import.h"
+
+#include <gtest/gtest.h>
+
+#include "nodes/node_store.h"
+#include "tests/nodes/node_text.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+
+namespace {
+
+std::string fixture(const char* name) {
+    return std::string(CALDRIS_NODES_FIXTURES) + "/" + name;
+}
+
+const char kOldStore[] = "[GroupNode]\r\nold\r\n";
+
+} // namespace
+
+TEST(MapImport, MapValueTakesTheTextTwoCharactersAfterTheFirstBracket) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Name[0]=Group", "Group"},
+        {"Name[0]=", ""},
+        {"Name[0]", ""},
+        {"no bracket=x", ""},
+        {"]", ""},
+        {"]=", ""},
+        {"]=a", "a"},
+        {"IP[1]= 1 ", " 1 "},
+        {"Password[3]=x=y]", "x=y]"},
+        {"Key[1]xvalue", "value"},
+        {"a]b]=c", "]=c"},
+        {"", ""},
+    };
+    for (const auto& [line, value] : cases)
+        EXPECT_EQ(mapValue(line), value) << line;
+}
+
+TEST(MapImport, FixturesGiveTheirNodeListsOrLeaveTheStoreAlone) {
+    struct Case {
+        const char* file;
+        const char* expected; // describe() of the new store; null: store unchanged
+        const char* log;
+    };
+    const Case cases[] = {
+        {"typical.ini",
+         "Котельная{Котёл 1@10.0.0.1 admin:секрет, Котёл 2@10.0.0.3 admin:x=y]} Пустая{} "
+         "Насосная{Насос@10.0.0.2 root:} Новая{Без группы@host.local op:p w}",
+         ""},
+        {"lf_only.ini", "G{A@1.2.3.4 l:p}", ""},
+        {"dropped.ini", "G{Kept@1.1.1.4 l:p}", ""},
+        {"odd_groups.ini", "G{A@1.1.1.1 l:p, A@1.1.1.1 l:p} G{} {Blank@4.4.4.4 l:p} H{NoParent@2.2.2.2 l:p}",
+         ""},
+        {"group_header_address.ini", "G{} Other{[GroupNode]@1.1.1.1 l:p}",
+         "Устройство Bad не импортировано: адрес \"[GroupNode]\" недопустим\n"},
+        {"bom.ini", nullptr, "Неверный файл!\n"},
+        {"header_blank.ini", nullptr, "Неверный файл!\n"},
+        {"empty.ini", nullptr, "Неверный файл!\n"},
+        {"no_group_section.ini", nullptr, ""},
+        {"no_device_section.ini", nullptr, ""},
+        {"ends_in_device.ini", nullptr, ""},
+        {"missing.ini", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempAppFolder folder;
+        writeFileBytes(folder.file("data/data.ini"), kOldStore);
+        StringLogSink log;
+        importMapFile(wxString::FromUTF8(fixture(c.file)), log);
+        EXPECT_EQ(narrowToUtf8(log.text()), c.log);
+        if (c.expected) {
+            EXPECT_EQ(describe(readNodeStore()), c.expected);
+            EXPECT_EQ(readFileBytes(folder.file("data/data.ini")).find("old"), std::string::npos);
+        } else {
+            EXPECT_EQ(readFileBytes(folder.file("data/data.ini")), kOldStore);
+        }
+    }
+}
+
+TEST(MapImport, ImportedPasswordsAreStoredProtected) {
+    TempAppFolder folder;
+    StringLogSink log;
+    importMapFile(wxString::FromUTF8(fixture("typical.ini")), log);
+    const std::string bytes = readFileBytes(folder.file("data/data.ini"));
+    EXPECT_EQ(bytes.find(cp1251("секрет")), std::string::npos);
+    EXPECT_EQ(bytes.find("x=y]"), std::string::npos);
+    EXPECT_EQ(bytes.find("p w"), std::string::npos);
+}
+
+TEST(MapImport, ParsesFromBytesWithTheSameRules) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        bool complete;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no devices at all", "[AreaNodes]\n[GroupNodes]\n[DevNodes]", true, ""},
+        {"file ends right after a flag that drops",
+         "[AreaNodes]\n[GroupNodes]\n[DevNodes]\nIP[0]=1\nName[0]=a\nLogin[0]=l\nP[0]=p\nE[0]=0", true, ""},
+        {"file ends awaiting the name", "[AreaNodes]\n[GroupNodes]\n[DevNodes]\nIP[0]=1", false, ""},
+        {"file ends awaiting the flag",
+         "[AreaNodes]\n[GroupNodes]\n[DevNodes]\nIP[0]=1\nName[0]=a\nLogin[0]=l\nP[0]=p", false, ""},
+        {"Parent must start the line",
+         "[AreaNodes]\n[GroupNodes]\n[DevNodes]\nIP[0]=1\nN[0]=a\nL[0]=l\nP[0]=p\nE[0]=1\n "
+         "Parent[0]=G\nParent[0]=H",
+         true, "H{a@1 l:p}"},
+        {"Name[ anywhere in the line makes a group",
+         "[AreaNodes]\n[GroupNodes]\nxName[1]=A\nName=B\n[DevNodes]", true, "A{}"},
+        {"section headers must be exact", "[AreaNodes]\n[GroupNodes] \n[GroupNodes]\n[DevNodes]\r\n", true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        NodeList list;
+        StringLogSink log;
+        EXPECT_EQ(parseMapFile(c.bytes, list, log), c.complete) << c.what;
+        if (c.complete) {
+            EXPECT_EQ(describe(list), c.expected) << c.what;
+        }
+    }
+}

@@ -1,0 +1,314 @@
+// The node commands of the main window on real windows: adding through the
+// dialog, deleting a row, importing a map file.
+#include <wx/dataview.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "nodes/add_node_dialog.h"
+#include "nodes/node_store.h"
+#include "tests/nodes/node_text.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
+
+// Fills the add dialog's entries as a user would and closes it with `answer`.
+class FillAddNode : public wxExpectModalBase<AddNodeDlg, FillAddNode> {
+public:
+    FillAddNode(const char* ip, const char* name, const char* login, const char* password,
+                int answer = wxID_OK)
+        : ip_(ip), name_(name), login_(login), password_(password), answer_(answer) {}
+
+protected:
+    int OnInvoked(AddNodeDlg* dlg) const override {
+        EXPECT_EQ(dlg->GetTitle(), u8("Новый узел"));
+        dlg->ipEntry->SetValue(u8(ip_));
+        dlg->nameEntry->SetValue(u8(name_));
+        dlg->loginEntry->SetValue(u8(login_));
+        dlg->passwordEntry->SetValue(u8(password_));
+        return answer_;
+    }
+
+private:
+    const char* ip_;
+    const char* name_;
+    const char* login_;
+    const char* password_;
+    int answer_;
+};
+
+struct Frame {
+    MainFrame* frame;
+    Frame() : frame(new MainFrame(wxS("CaldrisSync"))) {
+        frame->SetSize(800, 600);
+        frame->Show();
+        pumpEvents(50);
+    }
+    ~Frame() {
+        frame->Destroy();
+        pumpEvents(20);
+    }
+    treeGroupList& tree() { return *frame->nodeTree; }
+    void clickAdd() {
+        wxCommandEvent click(wxEVT_BUTTON, frame->addNodesButton->GetId());
+        click.SetEventObject(frame->addNodesButton);
+        frame->addNodesButton->ProcessWindowEvent(click);
+    }
+    // Activates a row as a double click or Enter does: the tree's view
+    // reports it and the tree turns it into its item-activated event.
+    void activate(wxTreeListItem item) {
+        wxDataViewCtrl* view = tree().GetDataView();
+        wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, view, wxDataViewItem(item.GetID()));
+        view->ProcessWindowEvent(event);
+    }
+    // Rows as "group[unit,unit] group[]", with a '*' after each checked row.
+    std::string rows() {
+        std::string out;
+        for (wxTreeListItem g = tree().GetFirstChild(tree().GetRootItem()); g.IsOk();
+             g = tree().GetNextSibling(g)) {
+            if (!out.empty())
+                out += " ";
+            out += tree().GetItemText(g).utf8_string() + mark(g) + "[";
+            for (wxTreeListItem u = tree().GetFirstChild(g); u.IsOk(); u = tree().GetNextSibling(u)) {
+                out += tree().GetItemText(u).utf8_string() + "@" + tree().GetItemText(u, 1).utf8_string() +
+                       mark(u);
+                if (tree().GetNextSibling(u).IsOk())
+                    out += ",";
+            }
+            out += "]";
+        }
+        return out;
+    }
+    std::string mark(wxTreeListItem item) {
+        return tree().GetCheckedState(item) == wxCHK_UNCHECKED ? "" : "*";
+    }
+    wxTreeListItem unitRow(int group, int index) {
+        wxTreeListItem g = tree().GetFirstChild(tree().GetRootItem());
+        for (int i = 0; i < group; ++i)
+            g = tree().GetNextSibling(g);
+        wxTreeListItem u = tree().GetFirstChild(g);
+        for (int i = 0; i < index; ++i)
+            u = tree().GetNextSibling(u);
+        return u;
+    }
+};
+
+std::string fixture(const char* name) {
+    return std::string(CALDRIS_NODES_FIXTURES) + "/" + name;
+}
+
+} // namespace
+
+TEST(AddNodeDialog, HasItsLayoutAndMasksThePassword) {
+    TempAppFolder folder;
+    auto* parent = new wxFrame(nullptr, wxID_ANY, wxS("parent"));
+    {
+        AddNodeDlg dlg(parent);
+        EXPECT_EQ(dlg.GetTitle(), u8("Новый узел"));
+        EXPECT_EQ(dlg.GetSize(), wxSize(400, 200));
+        EXPECT_EQ(dlg.GetName(), wxS("dialog"));
+        for (wxTextCtrl* entry : {dlg.ipEntry, dlg.nameEntry, dlg.loginEntry, dlg.passwordEntry}) {
+            EXPECT_EQ(entry->GetName(), wxS("text"));
+            EXPECT_TRUE(entry->GetValue().empty());
+        }
+        EXPECT_TRUE(dlg.passwordEntry->HasFlag(wxTE_PASSWORD));
+        EXPECT_FALSE(dlg.ipEntry->HasFlag(wxTE_PASSWORD));
+        auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
+        auto* cancel = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_CANCEL));
+        ASSERT_TRUE(ok && cancel);
+        EXPECT_EQ(ok->GetLabel(), u8("Подтвердить"));
+        EXPECT_EQ(cancel->GetLabel(), u8("Отменить"));
+        dlg.ipEntry->SetValue(wxS(" 10.0.0.1 "));
+        dlg.nameEntry->SetValue(u8("Котёл"));
+        dlg.loginEntry->SetValue(wxS("admin"));
+        dlg.passwordEntry->SetValue(u8("пароль"));
+        const NodeParams node = dlg.getNode();
+        EXPECT_EQ(node.ip, " 10.0.0.1 ");
+        EXPECT_EQ(node.name, cp1251("Котёл"));
+        EXPECT_EQ(node.password, cp1251("пароль"));
+        EXPECT_TRUE(node.unitTime.empty() && node.checkTime.empty() && node.timeDiff.empty());
+    }
+    parent->Destroy();
+    pumpEvents(20);
+}
+
+TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
+    {
+        Frame f;
+        f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+        { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1", "Котёл", "admin", "секрет")); }
+        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]")
+            << "every box is clear after an add";
+        { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.2", "B", "admin", "")); }
+        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
+        EXPECT_EQ(readFileBytes(folder.file("data/data.ini")).find(cp1251("секрет")), std::string::npos);
+    }
+    Frame restarted;
+    EXPECT_EQ(restarted.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
+    EXPECT_EQ(restarted.tree().groups.at(1).nodes.at(0).password, cp1251("секрет"));
+}
+
+TEST(NodeCommands, RefusedAddsShowTheirMessage) {
+    struct Case {
+        const char* what;
+        const char *ip, *name, *login;
+        const char* message; // null: accepted
+        const char* caption;
+        bool saved; // whether the refusal still rebuilds and saves
+    };
+    const Case cases[] = {
+        {"empty ip", "", "A", "l", "Одно из полей не заполненно!", "Внимание!", false},
+        {"empty name", "10.0.0.1", "", "l", "Одно из полей не заполненно!", "Внимание!", false},
+        {"empty login", "10.0.0.1", "A", "", "Одно из полей не заполненно!", "Внимание!", false},
+        {"duplicate", "10.0.0.9", "Imported", "x", "Узел с таким названием и IP уже существует!", "Внимание",
+         true},
+        {"duplicate with a bad address", "bad", "Odd", "x", "Узел с таким названием и IP уже существует!",
+         "Внимание", true},
+        {"three numbers", "10.0.0", "A", "l", "Введено неверное IP!", "Внимание", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder folder;
+        writeNodeStore(
+            {GroupParams{"G", {unit("10.0.0.9", "Imported", "l", ""), unit("bad", "Odd", "l", "")}}});
+        const std::string before = readFileBytes(folder.file("data/data.ini"));
+        Frame f;
+        f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+        // Tell a save apart from none: the file is removed, a save makes it again.
+        std::remove(folder.file("data/data.ini").c_str());
+        {
+            wxTEST_DIALOG(f.clickAdd(), FillAddNode(c.ip, c.name, c.login, "p"),
+                          ExpectMessage(c.message, c.caption, wxOK));
+        }
+        EXPECT_EQ(describe(f.tree().groups), "G{Imported@10.0.0.9 l:, Odd@bad l:}");
+        EXPECT_EQ(f.rows(), c.saved ? "G[Imported@10.0.0.9,Odd@bad]" : "G[Imported@10.0.0.9*,Odd@bad]");
+        EXPECT_EQ(fileExists(folder.file("data/data.ini")), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(describe(readNodeStore()), "G{Imported@10.0.0.9 l:, Odd@bad l:}");
+        }
+    }
+}
+
+TEST(NodeCommands, CancelledAddChangesNothing) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
+    Frame f;
+    f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+    { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1", "A", "l", "p", wxID_CANCEL)); }
+    EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9*]");
+    EXPECT_EQ(describe(readNodeStore()), "G{Imported@10.0.0.9 l:}");
+}
+
+TEST(NodeCommands, DeleteAsksAndRemovesEveryMatchingUnit) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}},
+                    GroupParams{"H", {unit("1", "A", "x", "")}},
+                    GroupParams{"I", {unit("3", "C", "l", "")}}});
+    Frame f;
+    f.tree().CheckItem(f.unitRow(0, 1), wxCHK_CHECKED);
+    // A group row: nothing is asked, nothing changes.
+    f.activate(f.tree().GetFirstChild(f.tree().GetRootItem()));
+    EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
+    // Cancelled: nothing changes, the box stays.
+    {
+        wxTEST_DIALOG(f.activate(f.unitRow(0, 0)),
+                      ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_CANCEL, f.frame));
+    }
+    EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
+    // Confirmed: both units A@1 go, and the group H with its last unit.
+    {
+        wxTEST_DIALOG(f.activate(f.unitRow(0, 0)),
+                      ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_OK, f.frame));
+    }
+    EXPECT_EQ(f.rows(), "G[B@2] I[C@3]");
+    EXPECT_EQ(describe(readNodeStore()), "G{B@2 l:} I{C@3 l:}");
+}
+
+TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{cp1251("Добавленные узлы"), {unit("1.1.1.1", "Hand", "l", "")}}});
+    Frame f;
+    wxString asked;
+    f.frame->chooseMapFile = [&](wxWindow* parent, wxString& path) {
+        EXPECT_EQ(parent, f.frame);
+        path = wxString::FromUTF8(fixture("typical.ini"));
+        return true;
+    };
+    f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+    EXPECT_TRUE(f.frame->importMap());
+    EXPECT_EQ(f.frame->mapFilePath, wxString::FromUTF8(fixture("typical.ini")));
+    EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
+                        "Новая[Без группы@host.local]");
+    EXPECT_EQ(f.tree().groups.at(0).nodes.at(0).password, cp1251("секрет"));
+
+    // A file that is not a map: the message, and the tree reloaded from the
+    // unchanged file (boxes cleared).
+    f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+    f.frame->chooseMapFile = [&](wxWindow*, wxString& path) {
+        path = wxString::FromUTF8(fixture("bom.ini"));
+        return true;
+    };
+    EXPECT_TRUE(f.frame->importMap());
+    EXPECT_NE(f.frame->logText->GetValue().Find(u8("Неверный файл!\n")), wxNOT_FOUND);
+    EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
+                        "Новая[Без группы@host.local]");
+
+    // Cancelled: the tree stays exactly as it was, boxes included.
+    f.tree().CheckItem(f.unitRow(2, 0), wxCHK_CHECKED);
+    f.frame->chooseMapFile = [](wxWindow*, wxString&) { return false; };
+    EXPECT_FALSE(f.frame->importMap());
+    EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2*] "
+                        "Новая[Без группы@host.local]");
+}
+
+// The real file dialog, with its settings. Its answer cannot be scripted on
+// GTK (the chosen path is read back from the native chooser), so it is
+// cancelled here; choosing goes through the chooseMapFile seam above.
+TEST(NodeCommands, ImportAsksWithTheFileDialogAndCancelChangesNothing) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", "")}}});
+    Frame f;
+    f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+    struct ExpectMapDialog : wxExpectModalBase<wxFileDialog, ExpectMapDialog> {
+        MainFrame* frame;
+        explicit ExpectMapDialog(MainFrame* f) : frame(f) {}
+        int OnInvoked(wxFileDialog* dlg) const override {
+            EXPECT_EQ(dlg->GetParent(), frame);
+            EXPECT_EQ(dlg->GetMessage(), u8("Выберите файл конфигурации"));
+            EXPECT_EQ(dlg->GetWildcard(), u8("INI файлы (*.ini)|*.ini"));
+            EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST), 0x11);
+            EXPECT_EQ(dlg->GetDirectory(), wxString::FromUTF8(narrowToUtf8(appFolder())));
+            EXPECT_TRUE(dlg->GetFilename().empty());
+            return wxID_CANCEL;
+        }
+    };
+    bool imported = true;
+    { wxTEST_DIALOG(imported = f.frame->importMap(), ExpectMapDialog(f.frame)); }
+    EXPECT_FALSE(imported);
+    EXPECT_TRUE(f.frame->mapFilePath.empty());
+    EXPECT_EQ(f.rows(), "G[A@1*]");
+}
+
+TEST(NodeCommands, UnitWithAnUnreadablePasswordIsListedAndReported) {
+    TempAppFolder folder;
+    writeFileBytes(folder.file("data/data.ini"),
+                   "[GroupNode]\r\nG\r\n10.0.0.5\r\nLost\r\nl\r\n{enc:lx1}"
+                   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n"
+                   "\r\n\r\n\r\n\r\n");
+    Frame f;
+    EXPECT_EQ(f.rows(), "G[Lost@10.0.0.5]");
+    EXPECT_NE(
+        f.frame->logText->GetValue().Find(u8("Не удаётся прочитать сохранённый пароль узла Lost (10.0.0.5)")),
+        wxNOT_FOUND);
+}

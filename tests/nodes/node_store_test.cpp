@@ -1,0 +1,295 @@
+#include "nodes/node_store.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/paths.h"
+#include "nodes/password_protect.h"
+#include "tests/nodes/node_text.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string storeFile(const TempAppFolder& folder) {
+    return folder.file("data/data.ini");
+}
+
+NodeList sampleList() {
+    NodeParams a = unit("10.0.0.1", cp1251("Котёл №1"), "admin", cp1251("пароль"));
+    a.unitTime = "12:00:01";
+    a.checkTime = "12:00:00";
+    a.timeDiff = "1";
+    NodeParams b = unit("10.0.0.2", "b", "root", "");
+    NodeParams c = unit("[GroupNode] ", "c", "op", "x");
+    return {GroupParams{cp1251("Котельная"), {a, b}}, GroupParams{"empty", {}}, GroupParams{"", {c}}};
+}
+
+std::vector<std::string> fileLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find("\r\n", start);
+        lines.push_back(bytes.substr(start, end - start));
+        start = end == std::string::npos ? bytes.size() : end + 2;
+    }
+    return lines;
+}
+
+// Files left in the data folder besides the store itself.
+std::vector<std::string> strayFiles(const TempAppFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.file("data")))
+        if (entry.path().filename() != "data.ini")
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(NodeStore, RoundTripKeepsEveryFieldByteForByte) {
+    TempAppFolder folder;
+    const NodeList list = sampleList();
+    ASSERT_TRUE(writeNodeStore(list));
+    const NodeList back = readNodeStore();
+    EXPECT_EQ(describe(back), describe(list));
+    EXPECT_EQ(back.at(0).name, cp1251("Котельная"));
+    EXPECT_EQ(back.at(0).nodes.at(0).name, cp1251("Котёл №1"));
+}
+
+TEST(NodeStore, WritesTheLayoutWithCrLfAndNoPlainPassword) {
+    TempAppFolder folder;
+    ASSERT_TRUE(writeNodeStore(sampleList()));
+    const std::string bytes = readFileBytes(storeFile(folder));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    const std::vector<std::string> lines = fileLines(bytes);
+    // 2 + 8 + 8 lines, 2 lines for the empty group, 2 + 8 for the last one.
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "[GroupNode]");
+    EXPECT_EQ(lines[1], cp1251("Котельная"));
+    EXPECT_EQ(lines[2], "10.0.0.1");
+    EXPECT_EQ(lines[3], cp1251("Котёл №1"));
+    EXPECT_EQ(lines[4], "admin");
+    EXPECT_EQ(lines[5].rfind(kLinuxPrefix, 0), 0u) << lines[5];
+    EXPECT_EQ(lines[6], "12:00:01");
+    EXPECT_EQ(lines[7], "12:00:00");
+    EXPECT_EQ(lines[8], "1");
+    EXPECT_EQ(lines[9], "");
+    EXPECT_EQ(lines[13], "") << "an empty password stays an empty line";
+    EXPECT_EQ(lines[18], "[GroupNode]");
+    EXPECT_EQ(lines[19], "empty");
+    EXPECT_EQ(lines[20], "[GroupNode]");
+    EXPECT_EQ(bytes.find(cp1251("пароль")), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(storeFile(folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(strayFiles(folder).empty());
+}
+
+TEST(NodeStore, EmptyListGivesAnEmptyFileAndMissingFileAnEmptyList) {
+    TempAppFolder folder;
+    EXPECT_TRUE(readNodeStore().empty());
+    ASSERT_TRUE(writeNodeStore({}));
+    EXPECT_TRUE(fileExists(storeFile(folder)));
+    EXPECT_EQ(readFileBytes(storeFile(folder)), "");
+    EXPECT_TRUE(readNodeStore().empty());
+}
+
+TEST(NodeStore, ReadsFilesAsTheyAreFound) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", ""},
+        {"header only", "[GroupNode]\r\n", "{}"},
+        {"first line is not examined", "anything\r\nG\r\n", "G{}"},
+        {"LF only", "[GroupNode]\nG\n1.1.1.1\nA\nl\np\nu\nc\nd\n\n", "G{A@1.1.1.1 l:p|u|c|d}"},
+        {"ends after the password line", "[GroupNode]\r\nG\r\n1.1.1.1\r\nA\r\nl\r\np\r\n",
+         "G{A@1.1.1.1 l:p}"},
+        {"ends inside the unit", "[GroupNode]\r\nG\r\n1.1.1.1\r\nA", "G{A@1.1.1.1 :}"},
+        {"ends inside the time texts", "[GroupNode]\r\nG\r\n1\r\nA\r\nl\r\np\r\nu\r\n", "G{A@1 l:p|u||}"},
+        {"no line break at the end", "[GroupNode]\r\nG\r\n1\r\nA\r\nl\r\np\r\nu\r\nc\r\nd",
+         "G{A@1 l:p|u|c|d}"},
+        {"header with a trailing blank is an address",
+         "[GroupNode]\r\nG\r\n[GroupNode] \r\nA\r\nl\r\np\r\n\r\n\r\n\r\n\r\n", "G{A@[GroupNode]  l:p}"},
+        {"header right after a name", "[GroupNode]\r\nA\r\n[GroupNode]\r\nB\r\n", "A{} B{}"},
+        {"lone CR stays in the line", "[GroupNode]\r\nG\rH\r\n", "G\rH{}"},
+        {"group without a name line", "[GroupNode]", "{}"},
+    };
+    for (const Case& c : cases) {
+        TempAppFolder folder;
+        writeFileBytes(storeFile(folder), c.bytes);
+        EXPECT_EQ(describe(readNodeStore()), c.expected) << c.what;
+    }
+}
+
+TEST(NodeStore, PlainPasswordIsReadAndProtectedAtTheNextSave) {
+    TempAppFolder folder;
+    writeFileBytes(storeFile(folder),
+                   "[GroupNode]\r\nG\r\n1.1.1.1\r\nA\r\nl\r\nplain secret\r\n\r\n\r\n\r\n\r\n");
+    const NodeList list = readNodeStore();
+    ASSERT_EQ(describe(list), "G{A@1.1.1.1 l:plain secret}");
+    ASSERT_TRUE(writeNodeStore(list));
+    const std::string bytes = readFileBytes(storeFile(folder));
+    EXPECT_EQ(bytes.find("plain secret"), std::string::npos);
+    EXPECT_NE(bytes.find(kLinuxPrefix), std::string::npos);
+    EXPECT_EQ(describe(readNodeStore()), "G{A@1.1.1.1 l:plain secret}");
+}
+
+TEST(NodeStore, UnreadablePasswordIsKeptAndWrittenBackUnchanged) {
+    TempAppFolder folder;
+    // A line made with another key, a damaged line and a line of the other
+    // platform's protection.
+    std::string foreign;
+    {
+        TempFolder other;
+        setenv("XDG_CONFIG_HOME", other.path().c_str(), 1);
+        PasswordProtector protector;
+        const bool made = protector.protect("theirs", foreign);
+        setenv("XDG_CONFIG_HOME", folder.configFolder().c_str(), 1);
+        ASSERT_TRUE(made);
+    }
+    const std::string damaged = std::string(kLinuxPrefix) + "AAAA";
+    const std::string windows = std::string(kWindowsPrefix) + "c29tZSBibG9i";
+    const NodeList start{GroupParams{"G",
+                                     {unit("1", "mine", "l", "ours"), unit("2", "a", "l", "x"),
+                                      unit("3", "b", "l", "x"), unit("4", "c", "l", "x")}}};
+    ASSERT_TRUE(writeNodeStore(start));
+    // Put the foreign lines in place of the last three passwords.
+    std::vector<std::string> lines = fileLines(readFileBytes(storeFile(folder)));
+    lines[2 + 8 + 3] = foreign;
+    lines[2 + 16 + 3] = damaged;
+    lines[2 + 24 + 3] = windows;
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    writeFileBytes(storeFile(folder), bytes);
+
+    const NodeList list = readNodeStore();
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0].nodes.size(), 4u);
+    EXPECT_EQ(list[0].nodes[0].password, "ours");
+    EXPECT_FALSE(list[0].nodes[0].passwordUnreadable());
+    const std::string stored[] = {foreign, damaged, windows};
+    for (int i = 0; i < 3; ++i) {
+        const NodeParams& node = list[0].nodes[i + 1];
+        EXPECT_TRUE(node.password.empty()) << i;
+        EXPECT_EQ(node.unreadablePassword, stored[i]) << i;
+    }
+    ASSERT_TRUE(writeNodeStore(list));
+    const std::vector<std::string> after = fileLines(readFileBytes(storeFile(folder)));
+    EXPECT_EQ(after[2 + 8 + 3], foreign);
+    EXPECT_EQ(after[2 + 16 + 3], damaged);
+    EXPECT_EQ(after[2 + 24 + 3], windows);
+    EXPECT_EQ(describe(readNodeStore()), describe(list));
+}
+
+TEST(NodeStore, MissingKeyMakesProtectedPasswordsUnreadableUntilItReturns) {
+    TempAppFolder folder;
+    ASSERT_TRUE(writeNodeStore({GroupParams{"G", {unit("1", "a", "l", "secret")}}}));
+    const std::string key = folder.configFolder() + "/caldrissync/password.key";
+    const std::string saved = key + ".saved";
+    ASSERT_EQ(::rename(key.c_str(), saved.c_str()), 0);
+    NodeList list = readNodeStore();
+    ASSERT_EQ(list.at(0).nodes.size(), 1u);
+    EXPECT_TRUE(list[0].nodes[0].passwordUnreadable());
+    EXPECT_FALSE(fileExists(key)) << "reading makes no new key";
+    // A save while the key is away keeps the line; the password returns with the key.
+    ASSERT_TRUE(writeNodeStore(list));
+    ASSERT_EQ(::rename(saved.c_str(), key.c_str()), 0);
+    list = readNodeStore();
+    EXPECT_EQ(list.at(0).nodes.at(0).password, "secret");
+}
+
+TEST(NodeStore, FailedSaveLeavesTheOldFileIntact) {
+    const NodeList bigger{GroupParams{"G", {unit("1.1.1.1", std::string(20000, 'n'), "l", "p")}}};
+    const std::string oldBytes = "[GroupNode]\r\nold\r\n";
+
+    {
+        SCOPED_TRACE("store path is a folder");
+        TempAppFolder folder;
+        fs::create_directories(storeFile(folder));
+        EXPECT_FALSE(writeNodeStore(bigger));
+        EXPECT_TRUE(fs::is_directory(storeFile(folder)));
+        std::vector<std::string> stray = strayFiles(folder);
+        EXPECT_TRUE(stray.empty()) << stray.front();
+    }
+    {
+        SCOPED_TRACE("data folder cannot be made");
+        TempAppFolder folder;
+        writeFileBytes(folder.file("data"), "a file");
+        EXPECT_FALSE(writeNodeStore(bigger));
+        EXPECT_EQ(readFileBytes(folder.file("data")), "a file");
+    }
+    {
+        SCOPED_TRACE("file system full (file size limit)");
+        TempAppFolder folder;
+        writeFileBytes(storeFile(folder), oldBytes);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = writeNodeStore(bigger);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
+        EXPECT_TRUE(strayFiles(folder).empty());
+    }
+    {
+        SCOPED_TRACE("key refused: nothing is written, no password in the clear");
+        TempAppFolder folder;
+        writeFileBytes(storeFile(folder), oldBytes);
+        const std::string keyFolder = folder.configFolder() + "/caldrissync";
+        fs::create_directories(keyFolder);
+        writeFileBytes(keyFolder + "/password.key", "short");
+        ::chmod((keyFolder + "/password.key").c_str(), 0600);
+        ::chmod(keyFolder.c_str(), 0700);
+        EXPECT_FALSE(writeNodeStore(bigger));
+        EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
+        EXPECT_EQ(readFileBytes(keyFolder + "/password.key"), "short");
+    }
+}
+
+// A read-only data folder. Permissions do not stop root, so as root the
+// folder is bound read-only onto itself instead (skipped where mounting is
+// not allowed).
+TEST(NodeStore, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
+    TempAppFolder folder;
+    const std::string oldBytes = "[GroupNode]\r\nold\r\n";
+    writeFileBytes(storeFile(folder), oldBytes);
+    const std::string data = folder.file("data");
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        if (::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot mount here";
+        mounted = ::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        if (!mounted) {
+            ::umount(data.c_str());
+            GTEST_SKIP() << "cannot remount read-only here";
+        }
+    } else {
+        ::chmod(data.c_str(), 0500);
+    }
+    const bool saved = writeNodeStore({GroupParams{"new", {}}});
+    if (mounted)
+        ::umount(data.c_str());
+    else
+        ::chmod(data.c_str(), 0700);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
+    EXPECT_TRUE(strayFiles(folder).empty());
+}
