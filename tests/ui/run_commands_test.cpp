@@ -189,7 +189,7 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
         NotificationMonitor monitor;
         ASSERT_TRUE(monitor.ready());
         wxTEST_DIALOG(click(c.synchronize ? frame->syncButton : frame->checkButton),
-                      ExpectMessage("Не было выбрано узлов!", "Внимание!"));
+                      ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
         EXPECT_TRUE(storeSaved());
         for (int unit = 0; unit < 3; ++unit)
             EXPECT_TRUE(units.commands(unit).empty());
@@ -253,7 +253,7 @@ TEST_F(RunCommandsTest, WithoutANodeStoreTheCommandsAskForAMapFileAndStopWhenItI
             ++asked;
             return false;
         };
-        wxTEST_DIALOG(c.run(frame), ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация"));
+        wxTEST_DIALOG(c.run(frame), ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(logText(), "");
         EXPECT_FALSE(fileExists(storePath()));
