@@ -253,7 +253,8 @@ TEST_F(RunCommandsTest, WithoutANodeStoreTheCommandsAskForAMapFileAndStopWhenItI
             ++asked;
             return false;
         };
-        wxTEST_DIALOG(c.run(frame), ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame));
+        wxTEST_DIALOG(c.run(frame),
+                      ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(logText(), "");
         EXPECT_FALSE(fileExists(storePath()));
