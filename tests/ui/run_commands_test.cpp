@@ -265,6 +265,37 @@ TEST_F(RunCommandsTest, WithoutANodeStoreTheCommandsAskForAMapFileAndStopWhenItI
     }
 }
 
+TEST_F(RunCommandsTest, AMapChosenAtThePromptRebuildsTheStoreAndTheCommandGoesOnWithNothingTicked) {
+    const std::string map = folder.file("map.ini");
+    writeFileBytes(map, cp1251("[AreaNodes]\r\nCount=0\r\n[GroupNodes]\r\nCount=1\r\nName[0]=Север\r\n"
+                               "[DevNodes]\r\nCount=1\r\nIP[0]=") +
+                            units.ip(0) +
+                            "\r\nName[0]=Unit 1\r\nLogin[0]=admin\r\nPassword[0]=secret\r\n"
+                            "Enabled[0]=1\r\nParent[0]=" +
+                            cp1251("Север") + "\r\n");
+    openFrame();
+    frame->chooseMapFile = [&](wxWindow*, wxString& path) {
+        path = wxString::FromUTF8(map);
+        return true;
+    };
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    wxTEST_DIALOG(click(frame->syncButton),
+                  ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame),
+                  ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
+
+    ASSERT_EQ(frame->nodeTree->groups.size(), 1u);
+    ASSERT_EQ(frame->nodeTree->groups[0].nodes.size(), 1u);
+    EXPECT_EQ(frame->nodeTree->GetCheckedState(groupRow(0)), wxCHK_UNCHECKED);
+    EXPECT_TRUE(units.commands(0).empty());
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
+        << monitor.seen();
+    const NodeList saved = readNodeStore();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].nodes.at(0).ip, units.ip(0));
+}
+
 TEST_F(RunCommandsTest, TheUnattendedRunSynchronisesEveryUnitAndLeavesTheStoreAsItWas) {
     NodeList stored{units.group(cp1251("Север"), 0, 2), units.group(cp1251("Пустая"), 0, 0),
                     units.group(cp1251("Юг"), 2, 1)};
