@@ -10,6 +10,20 @@ namespace {
 
 enum Column { kName = 0, kIp = 1, kCheckTime = 2, kUnitTime = 3, kTimeDiff = 4 };
 
+/// Whether `entry`'s units (by name and address) appear among `group`'s units
+/// in the same order, as they do in the group a checked-node entry was copied
+/// from.
+bool holdsInOrder(const GroupParams& group, const GroupParams& entry) {
+    auto f = entry.nodes.begin();
+    for (const NodeParams& unit : group.nodes) {
+        if (f == entry.nodes.end())
+            break;
+        if (unit.ip == f->ip && unit.name == f->name)
+            ++f;
+    }
+    return f == entry.nodes.end();
+}
+
 } // namespace
 
 treeGroupList::treeGroupList(wxWindow* parent)
@@ -100,7 +114,10 @@ void treeGroupList::applyCheckResults(NodeList list) {
     for (GroupParams& group : groups) {
         if (k == list.end())
             break;
-        if (group.name != k->name)
+        // Group names need not be unique: a group of the same name is the
+        // one the entry was taken from only if it holds all of the entry's
+        // units, in order. Another one must not receive its records.
+        if (group.name != k->name || !holdsInOrder(group, *k))
             continue;
         auto f = k->nodes.begin();
         for (NodeParams& unit : group.nodes) {

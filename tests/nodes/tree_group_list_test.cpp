@@ -204,6 +204,44 @@ TEST_F(TreeTest, ApplyingResultsMatchesGroupsByNameAndUnitsByAddress) {
     EXPECT_EQ(tree->groups[2].nodes[0].unitTime, "v");
 }
 
+TEST_F(TreeTest, ApplyingResultsSkipsAnEarlierGroupOfTheSameNameThatTheUnitsAreNotFrom) {
+    // Two groups named alike; only units of the second one were checked.
+    NodeParams x = unit("x", "1");
+    NodeParams y = unit("y", "2");
+    y.login = "y-login";
+    NodeParams z = unit("z", "2");
+    z.login = "z-login";
+    NodeParams w = unit("w", "3");
+    fill({{"A", {x, y}}, {"A", {z, w}}});
+    z.unitTime = "zu";
+    w.unitTime = "wu";
+    tree->applyCheckResults({{"A", {z, w}}});
+    // The first group's unit at the same address keeps its own record.
+    EXPECT_EQ(tree->groups[0].nodes[1].name, "y");
+    EXPECT_EQ(tree->groups[0].nodes[1].login, "y-login");
+    EXPECT_EQ(tree->groups[0].nodes[1].unitTime, "");
+    EXPECT_EQ(tree->groups[1].nodes[0].unitTime, "zu");
+    EXPECT_EQ(tree->groups[1].nodes[1].unitTime, "wu");
+
+    // No unit of the first group shares an address: the results still land.
+    fill({{"A", {unit("a", "1")}}, {"A", {unit("b", "2")}}});
+    NodeParams b = unit("b", "2");
+    b.timeDiff = "00:00:01";
+    tree->applyCheckResults({{"A", {b}}});
+    EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
+    EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:01");
+
+    // A unit of the earlier group at the same address under another name
+    // keeps its record too.
+    fill({{"A", {unit("p", "5")}}, {"A", {unit("q", "5")}}});
+    NodeParams q = unit("q", "5");
+    q.timeDiff = "00:00:02";
+    tree->applyCheckResults({{"A", {q}}});
+    EXPECT_EQ(tree->groups[0].nodes[0].name, "p");
+    EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
+    EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:02");
+}
+
 TEST_F(TreeTest, ApplyingAnEmptyListShowsTheMessageAndChangesNothing) {
     fill({{"A", {unit("a", "1")}}});
     const NodeList before = tree->groups;
