@@ -1,5 +1,14 @@
 // The unattended run, started by the scheduled task.
+#include "app/unattended_run.h"
 #include "ui/main_frame.h"
+#include "ui/window_progress.h"
 
 void MainFrame::runUnattended() {
+    // Every unit, whatever the boxes showed; only the control's marks change,
+    // the node store is not touched.
+    nodeTree->CheckItemRecursively(nodeTree->GetRootItem(), wxCHK_CHECKED);
+    const NodeList list = nodeTree->collectChecked();
+    WindowProgress progress(this);
+    const SyncCounters counters = synchroniseUnattended(list, log(), progress);
+    showSyncSummary(counters.total, counters.succeeded);
 }

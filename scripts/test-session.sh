@@ -2,4 +2,18 @@
 # Runs inside the tests' private display and session bus: starts what the
 # tests talk to there, then the given command.
 set -euo pipefail
-exec "$@"
+
+# A notification daemon on the private bus (it needs the display), so the
+# desktop notifications of the tests are delivered.
+if [ -n "${DISPLAY:-}" ] && command -v dunst >/dev/null; then
+  dunst -config "$(dirname "$0")/test-dunstrc" >/dev/null 2>&1 &
+  daemon=$!
+  trap 'kill "$daemon" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+      grep -q 'boolean true' && break
+    sleep 0.1
+  done
+fi
+"$@"

@@ -1,15 +1,68 @@
 // The Synchronize and Check commands and the summary notification.
+#include <filesystem>
+#include <system_error>
+
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
+
+#include "app/narrow_text.h"
+#include "app/paths.h"
+#include "app/stdout_redirect.h"
+#include "app/unattended_run.h"
 #include "ui/main_frame.h"
+#include "ui/window_progress.h"
+#include "unit/batch.h"
 
 bool MainFrame::checkNodeStore() {
-    return true;
+    // A node store in its place: go on. Without one the user is asked for a
+    // map file to build it from.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(osPath(dataFolder() + kPathSep + "data.ini"), error))
+        return true;
+    wxMessageBox(wxString::FromUTF8("Выберите файл с конфигурацией!"), wxString::FromUTF8("Конфигурация"),
+                 wxOK | wxCENTRE, this);
+    return importMap();
 }
 
 void MainFrame::onSynchronize(wxCommandEvent&) {
+    if (!checkNodeStore())
+        return;
+    NodeList list = nodeTree->collectChecked();
+    const StdoutToLog redirect(log());
+    SyncCounters counters;
+    {
+        WindowProgress progress(this);
+        syncNodes(list, counters, log(), progress);
+    }
+    showSyncSummary(counters.total, counters.succeeded);
+    {
+        WindowProgress progress(this);
+        checkNodes(log(), progress, list);
+    }
+    nodeTree->applyCheckResults(list);
+    nodeTree->updateTimeColumns();
+    nodeTree->saveNodes();
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
+    if (!checkNodeStore())
+        return;
+    NodeList list = nodeTree->collectChecked();
+    {
+        WindowProgress progress(this);
+        checkNodes(log(), progress, list);
+    }
+    nodeTree->applyCheckResults(list);
+    nodeTree->updateTimeColumns();
+    nodeTree->saveNodes();
 }
 
-void MainFrame::showSyncSummary(int /*total*/, int /*succeeded*/) {
+void MainFrame::showSyncSummary(int total, int succeeded) {
+    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"),
+                                  fromNarrow(syncSummaryText(total, succeeded)), this);
+    // Without a notification service the summary is lost, and only that: the
+    // error is not shown in a message box, which would stop an unattended run.
+    const wxLogNull quiet;
+    message.Show();
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+/// The unattended run without any window, for a start without a desktop (a
+/// scheduled start from cron has no display): every unit of the node store is
+/// synchronised, the log lines and then the summary line go to standard
+/// output as UTF-8, and the run log file is written as by the window's run.
+/// Starts wxWidgets' console classes only, never the window toolkit. Returns
+/// the process's exit status, -1 like the window's unattended run.
+int runHeadless(int argc, char** argv);

@@ -1,0 +1,76 @@
+#include "app/unattended_run.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <wx/datetime.h>
+
+#include "app/narrow_text.h"
+#include "app/paths.h"
+#include "app/stdout_redirect.h"
+
+const char* const kRunLogName = "unattended.log";
+const char* const kRunLogOldName = "unattended.log.1";
+
+namespace {
+
+std::string narrow(const char* utf8) {
+    return toNarrow(wxString::FromUTF8(utf8));
+}
+
+/// Size of the regular file at `path`; -1 when there is none.
+long long fileSize(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file(osPath(path));
+    if (!std::filesystem::is_regular_file(file, error))
+        return -1;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+} // namespace
+
+std::string syncSummaryText(int total, int succeeded) {
+    return narrow("Успешно синхронизированно ") + std::to_string(succeeded) + narrow(" из ") +
+           std::to_string(total) + narrow(" узлов");
+}
+
+RunLogFile::RunLogFile(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(osPath(folder), error);
+    const std::string path = folder + kPathSep + kRunLogName;
+    if (fileSize(path) >= kRunLogLimit) {
+        const std::string old = folder + kPathSep + kRunLogOldName;
+        std::remove(osPath(old).c_str());
+        std::rename(osPath(path).c_str(), osPath(old).c_str());
+    }
+    file_ = std::fopen(osPath(path).c_str(), "ab");
+    const std::string started = toNarrow(wxDateTime::Now().Format(wxS("%Y-%m-%d %H:%M:%S")));
+    append(narrow("==== Автоматический запуск ") + started + " ====\n");
+}
+
+RunLogFile::~RunLogFile() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void RunLogFile::append(const std::string& text) {
+    if (!file_ || text.empty())
+        return;
+    const std::string utf8 = narrowToUtf8(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), file_);
+    std::fflush(file_);
+}
+
+SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress) {
+    RunLogFile file(dataFolder());
+    TeeLogSink both(log, file);
+    SyncCounters counters;
+    {
+        const StdoutToLog redirect(both);
+        syncNodes(list, counters, both, progress);
+    }
+    file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
+    return counters;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "app/log_sink.h"
+#include "app/progress.h"
+#include "nodes/node_params.h"
+#include "unit/batch.h"
+
+/// The summary of a synchronisation as narrow text:
+/// "Успешно синхронизированно <succeeded> из <total> узлов".
+std::string syncSummaryText(int total, int succeeded);
+
+/// Name of the unattended run's log file in the data folder, and of the older
+/// file it is moved to when it grows past kRunLogLimit bytes.
+extern const char* const kRunLogName;
+extern const char* const kRunLogOldName;
+constexpr long long kRunLogLimit = 1024 * 1024;
+
+/// The unattended run's log file, dataFolder()/unattended.log: every run adds
+/// a heading line with its local start date and time, then its log text,
+/// written as UTF-8. A file that has reached kRunLogLimit is first renamed to
+/// unattended.log.1 (replacing the older one). Failing to write it never
+/// disturbs the run: the text is then only lost from the file.
+class RunLogFile final : public LogSink {
+public:
+    explicit RunLogFile(const std::string& folder);
+    ~RunLogFile() override;
+    RunLogFile(const RunLogFile&) = delete;
+    RunLogFile& operator=(const RunLogFile&) = delete;
+
+    void append(const std::string& text) override;
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+/// What the unattended run does besides its window or console: synchronises
+/// every unit of `list` (the whole node list) with syncNodes, its log text
+/// going to `log` and to the run log file in the data folder, standard output
+/// included, and writes the summary line into the file. Returns the counts
+/// for the caller's own summary.
+SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress);

@@ -1,0 +1,68 @@
+// The built program started with an argument where no display can be opened,
+// as cron starts it.
+#include <gtest/gtest.h>
+
+#include "tests/app/fleet_store.h"
+#include "tests/app/program_run.h"
+
+namespace {
+
+const ProgramEnvironment kNoDesktop{{"DISPLAY", "WAYLAND_DISPLAY"}, {}};
+
+} // namespace
+
+TEST(HeadlessRun, AnyArgumentWithoutADisplayRunsOnTheConsoleAndExitsWith255) {
+    const std::vector<std::vector<std::string>> argumentSets = {{"start_task"}, {"other"}, {"a", "b"}};
+    for (const auto& arguments : argumentSets) {
+        SCOPED_TRACE(arguments.front());
+        ProgramFolder folder;
+        std::vector<std::string> args = {folder.executable()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        const ProgramResult result = runProgram(args, folder.path(), kNoDesktop);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 255) << result.err;
+        // No node store: nobody is contacted, the summary counts 0 of 0.
+        EXPECT_EQ(result.out, "Успешно синхронизированно 0 из 0 узлов\n");
+        EXPECT_EQ(result.err, ""); // the window toolkit never tried to start
+        EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
+        const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+        EXPECT_NE(log.find("Автоматический запуск"), std::string::npos) << log;
+        EXPECT_NE(log.find("Успешно синхронизированно 0 из 0 узлов\n"), std::string::npos) << log;
+    }
+}
+
+TEST(HeadlessRun, EveryUnitIsSynchronisedAndTheRunIsLoggedOnTheConsoleAndInTheRunLog) {
+    ProgramFolder folder;
+    sim::SimUnits units(3);
+    const std::string store = storeFleet(units, folder.dataFile("data.ini"));
+    ASSERT_FALSE(store.empty());
+
+    const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop);
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 255) << result.err;
+    const std::vector<std::string> synchronised = {"login", "setSysTime", "login", "sys2hwclock"};
+    EXPECT_EQ(units.commands(0), synchronised);
+    EXPECT_EQ(units.commands(1), synchronised);
+    EXPECT_EQ(readFileBytes(folder.dataFile("data.ini")), store);
+    // Log lines in UTF-8, then the summary line.
+    const std::string& out = result.out;
+    const size_t north = out.find("Группа Север\n");
+    const size_t empty = out.find("Группа Пустая\n");
+    const size_t south = out.find("Группа Юг\n");
+    const size_t summary = out.find("Успешно синхронизированно 2 из 3 узлов\n");
+    EXPECT_NE(north, std::string::npos) << out;
+    EXPECT_LT(north, empty) << out;
+    EXPECT_LT(empty, south) << out;
+    EXPECT_NE(out.find("Блок недоступен\n"), std::string::npos) << out;
+    EXPECT_LT(south, summary) << out;
+    EXPECT_EQ(summary + std::string("Успешно синхронизированно 2 из 3 узлов\n").size(), out.size()) << out;
+    // The run log holds the same run under its heading, without passwords.
+    const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+    EXPECT_EQ(log.find("==== Автоматический запуск "), 0u) << log;
+    EXPECT_NE(log.find(out), std::string::npos) << log;
+    for (const std::string& text : {out, log}) {
+        EXPECT_EQ(text.find(kFleetPassword), std::string::npos);
+        EXPECT_EQ(text.find(sim::kPassword), std::string::npos);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Runs the built program the way a user or the scheduler starts it: a
+// separate process from a copy of the executable in a folder of its own.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+/// A temporary application folder holding a copy (a hard link where possible)
+/// of the built caldrissync executable; the program's data folder is below it.
+/// While it lives, this process's appFolder() and configuration folder are
+/// the program's too, so the test can write the node store the program reads.
+class ProgramFolder : public TempAppFolder {
+public:
+    ProgramFolder();
+    std::string executable() const { return file("caldrissync"); }
+    std::string dataFile(const std::string& name) const { return file("data/" + name); }
+};
+
+struct ProgramResult {
+    int exitStatus = -1;   ///< 0..255; -1 when it did not exit normally
+    bool timedOut = false; ///< killed after the time limit
+    std::string out;       ///< standard output
+    std::string err;       ///< standard error
+};
+
+struct ProgramEnvironment {
+    std::vector<std::string> unset;                       ///< variables removed
+    std::vector<std::pair<std::string, std::string>> set; ///< variables set
+};
+
+/// Runs `args` (args[0] is the program) in the folder `workFolder` with this
+/// process's environment changed by `env`, and waits at most `timeoutMs`.
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workFolder,
+                         const ProgramEnvironment& env = {}, int timeoutMs = 60000);

@@ -1,0 +1,104 @@
+#include "app/unattended_run.h"
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "app/narrow_text.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+
+namespace {
+
+const std::regex kHeading("==== Автоматический запуск \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ====\n");
+
+} // namespace
+
+TEST(UnattendedRun, SummaryTextCountsSucceededOutOfTotal) {
+    const struct {
+        int total, succeeded;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Успешно синхронизированно 0 из 0 узлов"},
+        {3, 2, "Успешно синхронизированно 2 из 3 узлов"},
+        {150, 150, "Успешно синхронизированно 150 из 150 узлов"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(syncSummaryText(c.total, c.succeeded), cp1251(c.text));
+}
+
+TEST(UnattendedRun, RunLogAddsAHeadedUtf8SectionPerRunInANewFolderIfNeeded) {
+    TempFolder root;
+    const std::string folder = root.file("data");
+    {
+        RunLogFile log(folder);
+        log.append(cp1251("Группа Север\n"));
+    }
+    {
+        RunLogFile log(folder);
+        log.append(cp1251("Блок недоступен\n\n"));
+    }
+    const std::string text = readFileBytes(folder + "/unattended.log");
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(text, first, kHeading)) << text;
+    EXPECT_EQ(first.position(0), 0);
+    const std::string afterFirst = first.suffix();
+    EXPECT_EQ(afterFirst.substr(0, afterFirst.find("====")), "Группа Север\n");
+    std::smatch second;
+    ASSERT_TRUE(std::regex_search(afterFirst, second, kHeading)) << text;
+    EXPECT_EQ(second.suffix().str(), "Блок недоступен\n\n");
+}
+
+TEST(UnattendedRun, RunLogMovesAFullFileAsideBeforeANewRun) {
+    const struct {
+        long long size;
+        bool moved;
+    } cases[] = {{kRunLogLimit - 1, false}, {kRunLogLimit, true}, {kRunLogLimit + 100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempFolder folder;
+        const std::string old(static_cast<size_t>(c.size), 'x');
+        writeFileBytes(folder.file("unattended.log"), old);
+        writeFileBytes(folder.file("unattended.log.1"), "older\n");
+        {
+            RunLogFile log(folder.path());
+            log.append("run\n");
+        }
+        const std::string text = readFileBytes(folder.file("unattended.log"));
+        if (c.moved) {
+            EXPECT_EQ(readFileBytes(folder.file("unattended.log.1")), old);
+            EXPECT_TRUE(std::regex_search(text, kHeading));
+            EXPECT_EQ(text.substr(text.size() - 4), "run\n");
+            EXPECT_LT(text.size(), 100u);
+        } else {
+            EXPECT_EQ(readFileBytes(folder.file("unattended.log.1")), "older\n");
+            EXPECT_EQ(text.substr(0, old.size()), old);
+            EXPECT_EQ(text.substr(text.size() - 4), "run\n");
+        }
+    }
+}
+
+TEST(UnattendedRun, AnEmptyNodeListContactsNobodyAndLogsTheSummary) {
+    TempAppFolder folder;
+    StringLogSink log;
+    NullProgress progress;
+    const SyncCounters counters = synchroniseUnattended({}, log, progress);
+    EXPECT_EQ(counters.total, 0);
+    EXPECT_EQ(counters.succeeded, 0);
+    EXPECT_EQ(log.text(), "");
+    const std::string text = readFileBytes(folder.file("data/unattended.log"));
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(text, heading, kHeading)) << text;
+    EXPECT_EQ(heading.suffix().str(), "Успешно синхронизированно 0 из 0 узлов\n");
+}
+
+TEST(UnattendedRun, ARunLogThatCannotBeWrittenDoesNotDisturbTheRun) {
+    TempAppFolder folder;
+    std::filesystem::create_directories(folder.file("data/unattended.log")); // a folder in its place
+    StringLogSink log;
+    NullProgress progress;
+    const SyncCounters counters = synchroniseUnattended({GroupParams{cp1251("Север"), {}}}, log, progress);
+    EXPECT_EQ(counters.total, 0);
+    EXPECT_EQ(log.text(), cp1251("Группа Север\n"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+#include "tests/support/temp_folder.h"
+
+/// Watches the session bus for desktop notifications (the Notify calls to
+/// org.freedesktop.Notifications) with dbus-monitor, from construction until
+/// destruction.
+class NotificationMonitor {
+public:
+    NotificationMonitor();
+    ~NotificationMonitor();
+    NotificationMonitor(const NotificationMonitor&) = delete;
+    NotificationMonitor& operator=(const NotificationMonitor&) = delete;
+
+    /// Whether the monitor is watching the bus.
+    bool ready() const { return ready_; }
+    /// What it saw so far, as dbus-monitor prints it (texts in UTF-8).
+    std::string seen() const { return readFileBytes(output_.file("monitor")); }
+    /// Waits until a notification with this title and body (UTF-8) was seen.
+    bool waitForNotification(const std::string& title, const std::string& body, int timeoutMs = 5000) const;
+
+private:
+    TempFolder output_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};

@@ -1,0 +1,330 @@
+// Synchronize and Check on the main window against simulated units, the
+// pre-run check, the summary notification and the unattended run.
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "nodes/node_store.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+#include "tests/ui/notification_monitor.h"
+#include "tests/unit/support/sim_unit.h"
+#include "ui/main_frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "Синхронизация узлов";
+const std::regex kTimeText(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+const std::regex kNoDifference(R"(-?00:00:0[0-2])");
+
+enum Column { kCheckTime = 2, kUnitTime = 3, kTimeDiff = 4 };
+
+class RunCommandsTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (frame)
+            frame->Destroy();
+        pumpEvents(20);
+    }
+
+    /// Three simulated units in group "Север"; the third has the texts of an
+    /// earlier check.
+    NodeList threeUnits() {
+        NodeList list{units.group(cp1251("Север"))};
+        NodeParams& third = list[0].nodes[2];
+        third.checkTime = "01/02/24 10:00:00";
+        third.unitTime = "01/02/24 09:59:53";
+        third.timeDiff = "00:00:07";
+        return list;
+    }
+    void writeStore(const NodeList& list) {
+        writeNodeStore(list);
+        ASSERT_TRUE(fileExists(storePath()));
+        // An old time stamp tells whether the command saved the store again.
+        fs::last_write_time(storePath(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    bool storeSaved() const {
+        return fs::last_write_time(storePath()) > fs::file_time_type::clock::now() - std::chrono::hours(1);
+    }
+
+    void openFrame() {
+        frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        frame->Centre();
+        frame->Show();
+        pumpEvents(100);
+    }
+    static void click(wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+    wxTreeListItem groupRow(int group) const {
+        wxTreeListItem row = frame->nodeTree->GetFirstChild(frame->nodeTree->GetRootItem());
+        for (int i = 0; i < group; ++i)
+            row = frame->nodeTree->GetNextSibling(row);
+        return row;
+    }
+    wxTreeListItem unitRow(int group, int unit) const {
+        wxTreeListItem row = frame->nodeTree->GetFirstChild(groupRow(group));
+        for (int i = 0; i < unit; ++i)
+            row = frame->nodeTree->GetNextSibling(row);
+        return row;
+    }
+    std::string cell(int group, int unit, int column) const {
+        return frame->nodeTree->GetItemText(unitRow(group, unit), column).utf8_string();
+    }
+    std::string storePath() const { return folder.file("data/data.ini"); }
+    std::string logText() const { return frame->logText->GetValue().utf8_string(); }
+
+    TempAppFolder folder;
+    sim::SimUnits units{3};
+    MainFrame* frame = nullptr;
+};
+
+const std::vector<std::string> kSynchronised = {"login", "setSysTime", "login", "sys2hwclock"};
+const std::vector<std::string> kChecked = {"login", "ntplist"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST_F(RunCommandsTest, TheSummaryNotificationReachesTheDesktop) {
+    openFrame();
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready()) << "dbus-monitor could not watch the session bus";
+    frame->showSyncSummary(3, 2);
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
+        << monitor.seen();
+    frame->showSyncSummary(0, 0);
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
+        << monitor.seen();
+}
+
+TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAndSaves) {
+    const NodeList stored = threeUnits();
+    writeStore(stored);
+    units.setClockOffset(0, -3600);
+    units.setClockOffset(1, 5000);
+    units.setRefusing(2);
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    click(frame->syncButton);
+
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
+        << monitor.seen();
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(units.commands(unit), concat(kSynchronised, kChecked));
+        EXPECT_TRUE(std::regex_match(cell(0, unit, kCheckTime), kTimeText)) << cell(0, unit, kCheckTime);
+        EXPECT_TRUE(std::regex_match(cell(0, unit, kUnitTime), kTimeText)) << cell(0, unit, kUnitTime);
+        EXPECT_TRUE(std::regex_match(cell(0, unit, kTimeDiff), kNoDifference)) << cell(0, unit, kTimeDiff);
+    }
+    EXPECT_TRUE(units.commands(2).empty());
+    EXPECT_EQ(cell(0, 2, kCheckTime), "01/02/24 10:00:00");
+    EXPECT_EQ(cell(0, 2, kUnitTime), "01/02/24 09:59:53");
+    EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
+
+    // The store holds what the tree shows, passwords included.
+    EXPECT_TRUE(storeSaved());
+    const NodeList saved = readNodeStore();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].nodes.size(), 3u);
+    for (int unit = 0; unit < 3; ++unit) {
+        const NodeParams& node = saved[0].nodes[unit];
+        EXPECT_EQ(node.password, stored[0].nodes[unit].password);
+        EXPECT_EQ(narrowToUtf8(node.unitTime), cell(0, unit, kUnitTime));
+        EXPECT_EQ(narrowToUtf8(node.checkTime), cell(0, unit, kCheckTime));
+        EXPECT_EQ(narrowToUtf8(node.timeDiff), cell(0, unit, kTimeDiff));
+    }
+    EXPECT_NE(logText().find("Группа Север\n"), std::string::npos) << logText();
+    EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
+    writeStore(threeUnits());
+    units.setClockOffset(0, -90);
+    units.setClockOffset(1, -(2 * 86400 + 3 * 3600));
+    units.setRefusing(2);
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    click(frame->checkButton);
+
+    EXPECT_EQ(units.commands(0), kChecked);
+    EXPECT_EQ(units.commands(1), kChecked);
+    EXPECT_TRUE(std::regex_match(cell(0, 0, kTimeDiff), std::regex(R"(00:01:(29|30|31))")))
+        << cell(0, 0, kTimeDiff);
+    EXPECT_TRUE(std::regex_match(cell(0, 1, kTimeDiff), std::regex(R"(2 дней 03:00:0[0-1])")))
+        << cell(0, 1, kTimeDiff);
+    EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
+    EXPECT_TRUE(storeSaved());
+    EXPECT_EQ(narrowToUtf8(readNodeStore()[0].nodes[0].timeDiff), cell(0, 0, kTimeDiff));
+    EXPECT_EQ(monitor.seen().find(kTitle), std::string::npos); // no summary
+}
+
+TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
+    struct Case {
+        const char* what;
+        bool synchronize;
+    };
+    for (const Case& c : {Case{"Synchronize", true}, Case{"Check", false}}) {
+        SCOPED_TRACE(c.what);
+        writeStore(threeUnits());
+        openFrame();
+        NotificationMonitor monitor;
+        ASSERT_TRUE(monitor.ready());
+        wxTEST_DIALOG(click(c.synchronize ? frame->syncButton : frame->checkButton),
+                      ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
+        EXPECT_TRUE(storeSaved());
+        for (int unit = 0; unit < 3; ++unit)
+            EXPECT_TRUE(units.commands(unit).empty());
+        EXPECT_EQ(logText(), "");
+        EXPECT_EQ(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов",
+                                              c.synchronize ? 5000 : 300),
+                  c.synchronize);
+        frame->Destroy();
+        frame = nullptr;
+        pumpEvents(20);
+    }
+}
+
+TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {
+    writeStore(threeUnits());
+    openFrame();
+    frame->nodeTree->CheckItem(unitRow(0, 1), wxCHK_CHECKED);
+    frame->nodeTree->CheckItem(groupRow(0), wxCHK_UNDETERMINED);
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    click(frame->syncButton);
+
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 1 из 1 узлов"))
+        << monitor.seen();
+    EXPECT_TRUE(units.commands(0).empty());
+    EXPECT_EQ(units.commands(1), concat(kSynchronised, kChecked));
+    EXPECT_TRUE(units.commands(2).empty());
+    EXPECT_EQ(cell(0, 0, kUnitTime), "");
+    EXPECT_TRUE(std::regex_match(cell(0, 1, kUnitTime), kTimeText));
+    EXPECT_EQ(cell(0, 2, kUnitTime), "01/02/24 09:59:53");
+    EXPECT_TRUE(storeSaved());
+}
+
+TEST_F(RunCommandsTest, ThePreRunCheckGoesOnSilentlyWhenTheNodeStoreIsInPlace) {
+    writeStore({});
+    openFrame();
+    int asked = 0;
+    frame->chooseMapFile = [&](wxWindow*, wxString&) {
+        ++asked;
+        return false;
+    };
+    EXPECT_TRUE(frame->checkNodeStore()); // an unexpected message box would fail the test
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(RunCommandsTest, WithoutANodeStoreTheCommandsAskForAMapFileAndStopWhenItIsCancelled) {
+    struct Case {
+        const char* what;
+        std::function<void(MainFrame*)> run;
+    };
+    const Case cases[] = {
+        {"Synchronize", [](MainFrame* f) { click(f->syncButton); }},
+        {"Check", [](MainFrame* f) { click(f->checkButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openFrame();
+        int asked = 0;
+        frame->chooseMapFile = [&](wxWindow*, wxString&) {
+            ++asked;
+            return false;
+        };
+        wxTEST_DIALOG(c.run(frame),
+                      ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(logText(), "");
+        EXPECT_FALSE(fileExists(storePath()));
+        EXPECT_TRUE(frame->IsEnabled());
+        frame->Destroy();
+        frame = nullptr;
+        pumpEvents(20);
+    }
+}
+
+TEST_F(RunCommandsTest, AMapChosenAtThePromptRebuildsTheStoreAndTheCommandGoesOnWithNothingTicked) {
+    const std::string map = folder.file("map.ini");
+    writeFileBytes(map, cp1251("[AreaNodes]\r\nCount=0\r\n[GroupNodes]\r\nCount=1\r\nName[0]=Север\r\n"
+                               "[DevNodes]\r\nCount=1\r\nIP[0]=") +
+                            units.ip(0) +
+                            "\r\nName[0]=Unit 1\r\nLogin[0]=admin\r\nPassword[0]=secret\r\n"
+                            "Enabled[0]=1\r\nParent[0]=" +
+                            cp1251("Север") + "\r\n");
+    openFrame();
+    frame->chooseMapFile = [&](wxWindow*, wxString& path) {
+        path = wxString::FromUTF8(map);
+        return true;
+    };
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    wxTEST_DIALOG(click(frame->syncButton),
+                  ExpectMessage("Выберите файл с конфигурацией!", "Конфигурация", wxOK, wxID_OK, frame),
+                  ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
+
+    ASSERT_EQ(frame->nodeTree->groups.size(), 1u);
+    ASSERT_EQ(frame->nodeTree->groups[0].nodes.size(), 1u);
+    EXPECT_EQ(frame->nodeTree->GetCheckedState(groupRow(0)), wxCHK_UNCHECKED);
+    EXPECT_TRUE(units.commands(0).empty());
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
+        << monitor.seen();
+    const NodeList saved = readNodeStore();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].nodes.at(0).ip, units.ip(0));
+}
+
+TEST_F(RunCommandsTest, TheUnattendedRunSynchronisesEveryUnitAndLeavesTheStoreAsItWas) {
+    NodeList stored{units.group(cp1251("Север"), 0, 2), units.group(cp1251("Пустая"), 0, 0),
+                    units.group(cp1251("Юг"), 2, 1)};
+    units.setCredentials(2, "tech", "pw-7f3c9e");
+    stored[2].nodes[0].password = "pw-7f3c9e";
+    stored[2].nodes[0].login = "tech";
+    writeStore(stored);
+    const std::string before = readFileBytes(storePath());
+    openFrame();
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    frame->runUnattended();
+
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 3 из 3 узлов"))
+        << monitor.seen();
+    for (int unit = 0; unit < 3; ++unit)
+        EXPECT_EQ(units.commands(unit), kSynchronised) << unit; // no time check
+    EXPECT_EQ(readFileBytes(storePath()), before);
+    EXPECT_FALSE(storeSaved());
+    for (int group = 0; group < 3; ++group)
+        EXPECT_EQ(frame->nodeTree->GetCheckedState(groupRow(group)), wxCHK_CHECKED) << group;
+    EXPECT_EQ(cell(0, 0, kUnitTime), ""); // nothing copied into the tree
+    const std::string pane = logText();
+    for (const char* heading : {"Группа Север\n", "Группа Пустая\n", "Группа Юг\n"})
+        EXPECT_NE(pane.find(heading), std::string::npos) << heading;
+    const std::string runLog = readFileBytes(folder.file("data/unattended.log"));
+    EXPECT_NE(runLog.find(pane), std::string::npos) << runLog;
+    EXPECT_NE(runLog.find("Успешно синхронизированно 3 из 3 узлов\n"), std::string::npos) << runLog;
+    EXPECT_EQ(runLog.find("pw-7f3c9e"), std::string::npos);
+    EXPECT_EQ(runLog.find(sim::kPassword), std::string::npos);
+}
