@@ -42,10 +42,12 @@ protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
         EXPECT_EQ(dlg->GetMessage().utf8_string(), message_);
         EXPECT_EQ(dlg->GetCaption().utf8_string(), caption_);
-        if (buttons_ != -1)
+        if (buttons_ != -1) {
             EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO), buttons_);
-        if (parent_)
+        }
+        if (parent_) {
             EXPECT_EQ(dlg->GetParent(), parent_);
+        }
         return answer_;
     }
     wxString GetDefaultDescription() const override {
