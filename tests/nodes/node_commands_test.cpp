@@ -159,6 +159,23 @@ TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
     EXPECT_EQ(restarted.tree().groups.at(1).nodes.at(0).password, cp1251("секрет"));
 }
 
+TEST(NodeCommands, APastedLineBreakEndsAnEntrysTextAndTheStoreReadsBackWhole) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
+    {
+        Frame f;
+        {
+            wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1\n[GroupNode]", "Котёл\r\nвторая строка",
+                                                    "admin\n", "секрет\nx"));
+        }
+        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]");
+    }
+    Frame restarted;
+    EXPECT_EQ(restarted.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]");
+    EXPECT_EQ(describe(restarted.tree().groups),
+              "G{Imported@10.0.0.9 l:} Добавленные узлы{Котёл@10.0.0.1 admin:секрет}");
+}
+
 TEST(NodeCommands, RefusedAddsShowTheirMessage) {
     struct Case {
         const char* what;
