@@ -1,5 +1,7 @@
 #include "nodes/add_node_dialog.h"
 
+#include <string>
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,6 +22,14 @@ wxBoxSizer* entryRow(wxWindow* parent, const char* label, int gap, wxTextCtrl* e
     row->AddSpacer(gap);
     row->Add(entry, 0, 0, 0);
     return row;
+}
+
+// An entry's text up to its first line break. A one-line entry can still be
+// given a line break by pasting; the node store keeps one field per line, so
+// a line break inside a field would shift every line after it.
+std::string oneLine(const wxTextCtrl* entry) {
+    const std::string text = toNarrow(entry->GetValue());
+    return text.substr(0, text.find_first_of("\r\n"));
 }
 
 wxTextCtrl* newEntry(wxWindow* parent, long style) {
@@ -62,9 +72,9 @@ AddNodeDlg::~AddNodeDlg() = default;
 
 NodeParams AddNodeDlg::getNode() const {
     NodeParams node;
-    node.ip = toNarrow(ipEntry->GetValue());
-    node.name = toNarrow(nameEntry->GetValue());
-    node.login = toNarrow(loginEntry->GetValue());
-    node.password = toNarrow(passwordEntry->GetValue());
+    node.ip = oneLine(ipEntry);
+    node.name = oneLine(nameEntry);
+    node.login = oneLine(loginEntry);
+    node.password = oneLine(passwordEntry);
     return node;
 }

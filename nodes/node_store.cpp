@@ -76,12 +76,23 @@ NodeList parseNodeStore(const std::string& bytes, PasswordProtector& protector) 
     return result;
 }
 
-NodeList readNodeStore() {
+bool readNodeStore(NodeList& list) {
+    list.clear();
     std::string bytes;
-    if (!readWholeFile(nodeStorePath(), bytes))
-        return {};
+    const std::string path = nodeStorePath();
+    if (!readWholeFile(path, bytes)) {
+        std::error_code ec;
+        return std::filesystem::status(osPath(path), ec).type() == std::filesystem::file_type::not_found;
+    }
     PasswordProtector protector;
-    return parseNodeStore(bytes, protector);
+    list = parseNodeStore(bytes, protector);
+    return true;
+}
+
+NodeList readNodeStore() {
+    NodeList list;
+    readNodeStore(list);
+    return list;
 }
 
 bool formatNodeStore(const NodeList& list, PasswordProtector& protector, std::string& bytes) {

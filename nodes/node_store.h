@@ -14,6 +14,12 @@ std::string nodeStorePath();
 /// unit's `unreadablePassword`.
 NodeList readNodeStore();
 
+/// Reads the node store file into `list`, as readNodeStore() does. False when
+/// something is in the file's place but could not be read (a locked or
+/// forbidden file, a folder): `list` is then empty although the file may
+/// hold units. A missing file gives an empty list and true.
+bool readNodeStore(NodeList& list);
+
 /// Writes the whole node store file anew from `list`: the new content goes to
 /// a temporary file that replaces the old one only once it is complete on
 /// disk, so the old file stays as it was on any failure. Passwords are

@@ -70,8 +70,10 @@ enum class KeyRead { ok, missing, refused };
 
 // Reads the key file, which must be a regular file (not a link) of exactly
 // the key's size, owned by this user, with no access for group or others.
+// Opened without blocking, so a named pipe in its place is refused rather
+// than waited on.
 KeyRead readKey(const std::string& path, unsigned char* key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? KeyRead::missing : KeyRead::refused;
     struct stat st {};

@@ -40,7 +40,7 @@ treeGroupList::treeGroupList(wxWindow* parent)
 
 void treeGroupList::loadNodes() {
     DeleteAllItems();
-    groups = readNodeStore();
+    storeUnreadable_ = !readNodeStore(groups);
     buildRows();
 }
 
@@ -152,7 +152,8 @@ void treeGroupList::updateTimeColumns() {
 }
 
 void treeGroupList::saveNodes() {
-    writeNodeStore(groups);
+    if (!storeUnreadable_)
+        writeNodeStore(groups);
 }
 
 void treeGroupList::addNode(NodeParams node) {

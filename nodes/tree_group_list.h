@@ -33,7 +33,9 @@ public:
     void applyCheckResults(NodeList list);
     /// Shows each unit's time texts from `groups` in columns 2 to 4.
     void updateTimeColumns();
-    /// Writes `groups` to the node store file.
+    /// Writes `groups` to the node store file, unless the file could not be
+    /// read when the list was last loaded: the units it holds are not in
+    /// `groups` then, and writing would lose them.
     void saveNodes();
     /// Adds a hand-entered unit to the group "Добавленные узлы".
     void addNode(NodeParams node);
@@ -47,5 +49,6 @@ public:
 
 private:
     void buildRows();
+    bool storeUnreadable_ = false;
     void onItemChecked(wxTreeListEvent& event);
 };

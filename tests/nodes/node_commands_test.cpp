@@ -1,10 +1,16 @@
 // The node commands of the main window on real windows: adding through the
 // dialog, deleting a row, importing a map file.
+#include <memory>
+
 #include <wx/dataview.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "app/paths.h"
 #include "nodes/add_node_dialog.h"
@@ -102,6 +108,23 @@ struct Frame {
     }
 };
 
+// For its scope, file permissions hold for this thread even as root: the
+// capabilities that pass them are taken out of the effective set.
+class FilePermissionsHold {
+public:
+    FilePermissionsHold() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~FilePermissionsHold() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+};
+
 std::string fixture(const char* name) {
     return std::string(CALDRIS_NODES_FIXTURES) + "/" + name;
 }
@@ -157,6 +180,41 @@ TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
     Frame restarted;
     EXPECT_EQ(restarted.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
     EXPECT_EQ(restarted.tree().groups.at(1).nodes.at(0).password, cp1251("секрет"));
+}
+
+TEST(NodeCommands, APastedLineBreakEndsAnEntrysTextAndTheStoreReadsBackWhole) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
+    {
+        Frame f;
+        {
+            wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1\n[GroupNode]", "Котёл\r\nвторая строка",
+                                                    "admin\n", "секрет\nx"));
+        }
+        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]");
+    }
+    Frame restarted;
+    EXPECT_EQ(restarted.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]");
+    EXPECT_EQ(describe(restarted.tree().groups),
+              "G{Imported@10.0.0.9 l:} Добавленные узлы{Котёл@10.0.0.1 admin:секрет}");
+}
+
+TEST(NodeCommands, AStoreThatCouldNotBeReadIsNotReplacedByASave) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "p")}}});
+    const std::string store = folder.file("data/data.ini");
+    const std::string before = readFileBytes(store);
+    ::chmod(store.c_str(), 0);
+    std::unique_ptr<Frame> f;
+    {
+        const FilePermissionsHold hold;
+        f = std::make_unique<Frame>();
+    }
+    ::chmod(store.c_str(), 0600);
+    EXPECT_TRUE(f->tree().groups.empty());
+    { wxTEST_DIALOG(f->clickAdd(), FillAddNode("10.0.0.1", "A", "l", "")); }
+    EXPECT_EQ(f->rows(), "Добавленные узлы[A@10.0.0.1]");
+    EXPECT_EQ(readFileBytes(store), before) << "the units of the unreadable file are kept";
 }
 
 TEST(NodeCommands, RefusedAddsShowTheirMessage) {

@@ -106,8 +106,11 @@ TEST(NodeStore, EmptyListGivesAnEmptyFileAndMissingFileAnEmptyList) {
 
 TEST(NodeStore, AFolderInTheFilesPlaceReadsAsAnEmptyList) {
     TempAppFolder folder;
+    NodeList list;
+    EXPECT_TRUE(readNodeStore(list)) << "a missing file is an empty list";
     std::filesystem::create_directories(storeFile(folder));
     EXPECT_TRUE(readNodeStore().empty());
+    EXPECT_FALSE(readNodeStore(list)) << "something is there that could not be read";
     EXPECT_FALSE(writeNodeStore({}));
     EXPECT_TRUE(std::filesystem::is_directory(storeFile(folder)));
 }

@@ -146,6 +146,11 @@ TEST(PasswordProtect, KeyThatFailsItsChecksIsRefusedAndNeverReplaced) {
              fs::remove(k);
              fs::create_directory(k);
          }},
+        {"a named pipe (opening it must not wait for a writer)",
+         [](const std::string& k, const std::string&) {
+             fs::remove(k);
+             ::mkfifo(k.c_str(), 0600);
+         }},
         {"key folder writable by others",
          [](const std::string&, const std::string& f) { ::chmod(f.c_str(), 0777); }},
         {"owned by another user",
