@@ -22,6 +22,23 @@ bool skipForUnreadablePassword(const NodeParams& node, LogSink& log) {
     return true;
 }
 
+// The heading line "name ip", then one login and one command: false, with
+// the reason logged, when the unit is skipped, unreachable, or the command
+// fails (logged as `failure`).
+bool exchange(CURL* handle, const NodeParams& node, LogSink& log, const char* text, UnitText failure,
+              std::string& reply) {
+    log.append(node.name + " " + node.ip + "\n");
+    if (skipForUnreadablePassword(node, log))
+        return false;
+    if (!unitLogin(handle, node, log))
+        return false;
+    if (!postUnitCommand(handle, node, text, reply)) {
+        log.append(unitText(failure));
+        return false;
+    }
+    return true;
+}
+
 std::string twoDigits(unsigned long long v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
 }
@@ -51,16 +68,9 @@ bool syncNodeTime(NodeParams node, CURL* handle, LogSink& log) {
 }
 
 bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log) {
-    log.append(node.name + " " + node.ip + "\n");
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
     std::string reply;
-    if (!postUnitCommand(handle, node, kRtcText, reply)) {
-        log.append(unitText(UnitText::RtcNotWritten));
+    if (!exchange(handle, node, log, kRtcText, UnitText::RtcNotWritten, reply))
         return false;
-    }
     log.append(unitText(UnitText::RtcWritten));
     log.append("\n");
     return true;
@@ -138,16 +148,9 @@ std::string formatTimeDiff(long long seconds) {
 }
 
 bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
-    log.append(node.name + " " + node.ip + "\n");
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
     std::string reply;
-    if (!postUnitCommand(handle, node, kNtpListText, reply)) {
-        log.append(unitText(UnitText::TimeNotReceived));
+    if (!exchange(handle, node, log, kNtpListText, UnitText::TimeNotReceived, reply))
         return false;
-    }
     bool noSystime = false;
     const std::optional<long long> unitTime = unitTimeInReply(reply, noSystime);
     if (noSystime) {
