@@ -6,7 +6,7 @@
 #include "app/file_read.h"
 #include "app/narrow_text.h"
 #include "nodes/node_store.h"
-#include "nodes/text_lines.h"
+#include "app/text_lines.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "nodes/node_store.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include <wx/utils.h>
@@ -9,7 +8,7 @@
 #include "app/file_replace.h"
 #include "app/paths.h"
 #include "nodes/password_protect.h"
-#include "nodes/text_lines.h"
+#include "app/text_lines.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "schedule/settings.h"
 
 #include <filesystem>
-#include <cstdio>
 #include <system_error>
-#include <vector>
 
 #include "app/file_read.h"
 #include "app/file_replace.h"
 #include "app/paths.h"
+#include "app/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -17,25 +16,6 @@ const char kLineEnd[] = "\r\n";
 
 std::string tempFilePath() {
     return dataFolder() + kPathSep + "temp.ini";
-}
-
-/// The lines of a file: each ends at a line feed, without it and without the
-/// CR of a CR LF pair; a last line without a line feed counts too.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find('\n', start);
-        const bool broken = end != std::string::npos;
-        if (!broken)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (broken && !line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 } // namespace
@@ -48,7 +28,8 @@ void readSetting(const std::string& key, std::string& value) {
     std::string content;
     if (!readWholeFile(settingsFilePath(), content))
         return;
-    for (const std::string& line : splitLines(content)) {
+    LineReader lines(content);
+    for (std::string line; lines.next(line);) {
         const std::string::size_type at = line.find(key);
         if (at != std::string::npos)
             value = line.substr(at + key.size());
@@ -67,7 +48,8 @@ void saveSetting(std::string key, std::string value) {
         if (!readWholeFile(path, old))
             return;
         bool found = false;
-        for (const std::string& line : splitLines(old)) {
+        LineReader lines(old);
+        for (std::string line; lines.next(line);) {
             const bool holdsKey = line.find(key) != std::string::npos;
             found = found || holdsKey;
             content += (holdsKey ? entry : line) + kLineEnd;
