@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "app/stdout_redirect.h"
 #include "app/unattended_run.h"
+#include "nodes/node_store.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
@@ -18,7 +19,7 @@ bool MainFrame::checkNodeStore() {
     // A node store in its place: go on. Without one the user is asked for a
     // map file to build it from.
     std::error_code error;
-    if (std::filesystem::is_regular_file(osPath(dataFolder() + kPathSep + "data.ini"), error))
+    if (std::filesystem::is_regular_file(osPath(nodeStorePath()), error))
         return true;
     wxMessageBox(wxString::FromUTF8("Выберите файл с конфигурацией!"), wxString::FromUTF8("Конфигурация"),
                  wxOK | wxCENTRE, this);
