@@ -7,7 +7,9 @@ function(caldris_wx_target name)
   target_include_directories(${name} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
   target_compile_definitions(${name} INTERFACE ${wxWidgets_DEFINITIONS})
   separate_arguments(_flags UNIX_COMMAND "${wxWidgets_CXX_FLAGS}")
-  target_compile_options(${name} INTERFACE ${_flags})
+  # C++ only: the Windows resource compiler takes the include folders and
+  # definitions, but not compiler options such as -mthreads.
+  target_compile_options(${name} INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${_flags}>)
   target_link_libraries(${name} INTERFACE ${wxWidgets_LIBRARIES})
 endfunction()
 

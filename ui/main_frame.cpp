@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include <wx/datetime.h>
+#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
@@ -14,6 +15,9 @@ wxString u8(const char* text) {
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
+#ifdef __WXMSW__
+    SetIcon(wxIcon(wxS("AAAA_CALDRISSYNC"))); // the program's icon resource
+#endif
     const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                            wxEmptyString, wxFONTENCODING_DEFAULT);
 

@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "app/paths.h"
 #include "nodes/password_protect.h"
@@ -18,6 +20,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+const char* const kOwnPrefix = kWindowsPrefix;
+#else
+const char* const kOwnPrefix = kLinuxPrefix;
+#endif
 
 std::string storeFile(const TempAppFolder& folder) {
     return folder.file("data/data.ini");
@@ -79,7 +87,7 @@ TEST(NodeStore, WritesTheLayoutWithCrLfAndNoPlainPassword) {
     EXPECT_EQ(lines[2], "10.0.0.1");
     EXPECT_EQ(lines[3], cp1251("Котёл №1"));
     EXPECT_EQ(lines[4], "admin");
-    EXPECT_EQ(lines[5].rfind(kLinuxPrefix, 0), 0u) << lines[5];
+    EXPECT_EQ(lines[5].rfind(kOwnPrefix, 0), 0u) << lines[5];
     EXPECT_EQ(lines[6], "12:00:01");
     EXPECT_EQ(lines[7], "12:00:00");
     EXPECT_EQ(lines[8], "1");
@@ -154,10 +162,13 @@ TEST(NodeStore, PlainPasswordIsReadAndProtectedAtTheNextSave) {
     ASSERT_TRUE(writeNodeStore(list));
     const std::string bytes = readFileBytes(storeFile(folder));
     EXPECT_EQ(bytes.find("plain secret"), std::string::npos);
-    EXPECT_NE(bytes.find(kLinuxPrefix), std::string::npos);
+    EXPECT_NE(bytes.find(kOwnPrefix), std::string::npos);
     EXPECT_EQ(describe(readNodeStore()), "G{A@1.1.1.1 l:plain secret}");
 }
 
+// The Linux key: another key, a missing key. (The Windows protection has
+// its own tests.)
+#ifndef _WIN32
 TEST(NodeStore, UnreadablePasswordIsKeptAndWrittenBackUnchanged) {
     TempAppFolder folder;
     // A line made with another key, a damaged line and a line of the other
@@ -223,6 +234,8 @@ TEST(NodeStore, MissingKeyMakesProtectedPasswordsUnreadableUntilItReturns) {
     EXPECT_EQ(list.at(0).nodes.at(0).password, "secret");
 }
 
+#endif
+
 TEST(NodeStore, FailedSaveLeavesTheOldFileIntact) {
     const NodeList bigger{GroupParams{"G", {unit("1.1.1.1", std::string(20000, 'n'), "l", "p")}}};
     const std::string oldBytes = "[GroupNode]\r\nold\r\n";
@@ -243,6 +256,7 @@ TEST(NodeStore, FailedSaveLeavesTheOldFileIntact) {
         EXPECT_FALSE(writeNodeStore(bigger));
         EXPECT_EQ(readFileBytes(folder.file("data")), "a file");
     }
+#ifndef _WIN32
     {
         SCOPED_TRACE("file system full (file size limit)");
         TempAppFolder folder;
@@ -273,8 +287,10 @@ TEST(NodeStore, FailedSaveLeavesTheOldFileIntact) {
         EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
         EXPECT_EQ(readFileBytes(keyFolder + "/password.key"), "short");
     }
+#endif
 }
 
+#ifndef _WIN32
 // A read-only data folder. Permissions do not stop root, so as root the
 // folder is bound read-only onto itself instead (skipped where mounting is
 // not allowed).
@@ -304,3 +320,4 @@ TEST(NodeStore, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
     EXPECT_TRUE(strayFiles(folder).empty());
 }
+#endif

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include "app/stdout_redirect.h"
+#include "tests/support/env.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ class CreateSteps : public testing::TestWithParam<Step> {};
 
 TEST_P(CreateSteps, WritesTheCodeOfTheFailedStepAndAlwaysReleasesAndEnds) {
     const Step& c = GetParam();
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    setTimeZone("UTC0");
     RecordingScheduler scheduler(c.failing, c.failure);
     StringLogSink out;
     {

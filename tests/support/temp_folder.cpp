@@ -4,17 +4,32 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "app/paths.h"
+#include "tests/support/env.h"
 
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // A fresh name, created exclusively: create_directory fails on an existing one.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("caldris-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec))
+            path_ = candidate.generic_string();
+    }
+    if (path_.empty())
+        throw std::runtime_error("no temporary folder");
+#else
     std::string pattern = (fs::temp_directory_path() / "caldris-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder() {
@@ -29,15 +44,15 @@ TempAppFolder::TempAppFolder() {
         hadConfig_ = true;
         oldConfig_ = old;
     }
-    setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
+    setEnvVar("XDG_CONFIG_HOME", configFolder());
 }
 
 TempAppFolder::~TempAppFolder() {
     overrideAppFolder("");
     if (hadConfig_)
-        setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+        setEnvVar("XDG_CONFIG_HOME", oldConfig_);
     else
-        unsetenv("XDG_CONFIG_HOME");
+        unsetEnvVar("XDG_CONFIG_HOME");
 }
 
 std::string readFileBytes(const std::string& path) {

@@ -132,7 +132,7 @@ TEST_F(Batch, RtcWriteFailuresStillCountAsSynchronised) {
 }
 
 TEST_F(Batch, CheckFillsTheListInPlace) {
-    ScopedTimeZone zone("<+03>-3");
+    ScopedTimeZone zone("EAT-3"); // three hours east of UTC
     FixedPcClock clock(1700000005);
     units_.setClock(0, 1700000000);
     units_.setClock(1, 1700000000);

@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "tests/unit/unit_fixture.h"
 #include "unit/unit_texts.h"
@@ -16,6 +21,54 @@ const std::string kLoginSuffix = "%22%7D";
 std::string withZero(const std::string& s) {
     return s + std::string(1, '\0');
 }
+
+/// Sends the standard output (the C library's file descriptor, which libcurl
+/// writes to as well) into a new file while it lives.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const std::string& path) {
+        std::fflush(stdout);
+#ifdef _WIN32
+        file_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        saved_ = _dup(_fileno(stdout));
+        if (file_ >= 0 && saved_ >= 0)
+            redirected_ = _dup2(file_, _fileno(stdout)) == 0;
+#else
+        file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        saved_ = dup(fileno(stdout));
+        if (file_ >= 0 && saved_ >= 0)
+            redirected_ = dup2(file_, fileno(stdout)) >= 0;
+#endif
+    }
+    ~StdoutToFile() {
+        std::fflush(stdout);
+#ifdef _WIN32
+        if (redirected_)
+            _dup2(saved_, _fileno(stdout));
+        if (saved_ >= 0)
+            _close(saved_);
+        if (file_ >= 0)
+            _close(file_);
+#else
+        if (redirected_)
+            dup2(saved_, fileno(stdout));
+        if (saved_ >= 0)
+            close(saved_);
+        if (file_ >= 0)
+            close(file_);
+#endif
+    }
+    StdoutToFile(const StdoutToFile&) = delete;
+    StdoutToFile& operator=(const StdoutToFile&) = delete;
+    bool redirected() const {
+        return redirected_;
+    }
+
+private:
+    int file_ = -1;
+    int saved_ = -1;
+    bool redirected_ = false;
+};
 
 } // namespace
 
@@ -129,16 +182,12 @@ TEST_F(Transport, LoginReplyNeverReachesTheStandardOutput) {
     units_.setBehaviour(0, "login", {std::nullopt, std::string("TOKEN-12345"), 0, false});
     TempFolder out;
     const std::string captured = out.file("stdout.txt");
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, 1);
-    const bool ok = unitLogin(handle_.get(), units_.node(0), log_);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
+    bool ok = false;
+    {
+        StdoutToFile redirect(captured);
+        ASSERT_TRUE(redirect.redirected());
+        ok = unitLogin(handle_.get(), units_.node(0), log_);
+    }
     EXPECT_TRUE(ok);
     EXPECT_EQ(readFileBytes(captured), "");
     EXPECT_EQ(log_.text().find("TOKEN"), std::string::npos);

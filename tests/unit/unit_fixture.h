@@ -2,12 +2,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/log_sink.h"
 #include "app/progress.h"
@@ -21,39 +22,50 @@
 class InWorkingFolder {
 public:
     explicit InWorkingFolder(const std::string& folder) {
-        char buffer[4096];
-        if (getcwd(buffer, sizeof buffer))
-            previous_ = buffer;
-        EXPECT_EQ(chdir(folder.c_str()), 0);
+        std::error_code error;
+        previous_ = std::filesystem::current_path(error);
+        std::filesystem::current_path(folder, error);
+        EXPECT_FALSE(error) << folder << ": " << error.message();
     }
     ~InWorkingFolder() {
         if (!previous_.empty()) {
-            EXPECT_EQ(chdir(previous_.c_str()), 0);
+            std::error_code error;
+            std::filesystem::current_path(previous_, error);
+            EXPECT_FALSE(error) << error.message();
         }
     }
 
 private:
-    std::string previous_;
+    std::filesystem::path previous_;
 };
 
-/// Sets the process's time zone (a POSIX TZ text) while it lives.
+/// Sets the process's time zone while it lives. `tz` is a POSIX TZ text;
+/// Windows reads only the simple form: a three-letter name and the hours
+/// west of UTC ("UTC0", "EAT-3").
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* tz) {
         if (const char* old = std::getenv("TZ"))
             previous_ = old, hadOne_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
+        set(tz);
     }
-    ~ScopedTimeZone() {
-        if (hadOne_)
-            setenv("TZ", previous_.c_str(), 1);
+    ~ScopedTimeZone() { set(hadOne_ ? previous_.c_str() : nullptr); }
+
+private:
+    // Sets TZ to `tz`, or removes it when null.
+    static void set(const char* tz) {
+#ifdef _WIN32
+        _putenv_s("TZ", tz ? tz : ""); // an empty value removes it
+        _tzset();
+#else
+        if (tz)
+            setenv("TZ", tz, 1);
         else
             unsetenv("TZ");
         tzset();
+#endif
     }
 
-private:
     std::string previous_;
     bool hadOne_ = false;
 };

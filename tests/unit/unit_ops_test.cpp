@@ -9,8 +9,9 @@ namespace {
 
 // 2025-01-01 00:00:00 UTC
 constexpr long long kNewYear = 1735689600;
-// A time zone three hours east of UTC, without daylight saving.
-constexpr char kUtcPlus3[] = "<+03>-3";
+// A time zone three hours east of UTC, without daylight saving, in the form
+// both the C library here and Windows read.
+constexpr char kUtcPlus3[] = "EAT-3";
 
 const std::string kSetTimePrefix = "json=%7B%22cmd%22%3A%22setSysTime%22%2C%22time%22%3A";
 

@@ -1,22 +1,37 @@
 #include "tests/unit/support/sim_unit.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <set>
-#include <sys/epoll.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace sim {
 
@@ -32,8 +47,107 @@ std::string lower(std::string s) {
     return s;
 }
 
-void setNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+// ---- sockets, the same on Windows and POSIX
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+using PollEntry = WSAPOLLFD;
+constexpr int kSendFlags = 0;
+
+// Winsock is started once for the process and stopped at its end.
+struct Winsock {
+    Winsock() {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            throw std::runtime_error("WSAStartup failed");
+    }
+    ~Winsock() { WSACleanup(); }
+};
+
+void startSockets() {
+    static const Winsock winsock;
+}
+
+void closeSocket(Socket s) {
+    ::closesocket(s);
+}
+
+void setNonBlocking(Socket s) {
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+
+bool wouldBlock() {
+    const int e = WSAGetLastError();
+    return e == WSAEWOULDBLOCK || e == WSAEINTR;
+}
+
+int waitForSockets(std::vector<PollEntry>& entries, int timeoutMs) {
+    const int n = ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), timeoutMs);
+    return n < 0 && WSAGetLastError() == WSAEINTR ? 0 : n;
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+using PollEntry = pollfd;
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL; // a closed peer gives an error, not SIGPIPE
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+void startSockets() {
+}
+
+void closeSocket(Socket s) {
+    ::close(s);
+}
+
+void setNonBlocking(Socket s) {
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK);
+}
+
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+int waitForSockets(std::vector<PollEntry>& entries, int timeoutMs) {
+    const int n = ::poll(entries.data(), static_cast<nfds_t>(entries.size()), timeoutMs);
+    return n < 0 && errno == EINTR ? 0 : n;
+}
+#endif
+
+// Bytes sent or received, 0 for an orderly close by the peer (recv), < 0 on error.
+long long sendSome(Socket s, const char* data, size_t size) {
+    const int part = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    return ::send(s, data, part, kSendFlags);
+}
+
+long long receiveSome(Socket s, char* buffer, size_t size) {
+    const int part = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    return ::recv(s, buffer, part, 0);
+}
+
+// A loopback UDP socket connected to itself: what is sent to it wakes the
+// server thread. Being connected, it takes datagrams from itself only.
+Socket openWakeSocket() {
+    const Socket s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == kNoSocket)
+        throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        closeSocket(s);
+        throw std::runtime_error("cannot open the wake socket");
+    }
+    setNonBlocking(s);
+    return s;
 }
 
 int hexValue(char c) {
@@ -148,7 +262,7 @@ bool Request::hasHeader(const std::string& name) const {
 struct Unit {
     std::string address; // 127.0.0.x
     int port = 0;
-    int listenFd = -1;
+    Socket listener = kNoSocket;
     std::string login = kLogin;
     std::string password = kPassword;
     long long offset = 0;
@@ -166,7 +280,7 @@ struct Unit {
 };
 
 struct Connection {
-    int fd = -1;
+    Socket socket = kNoSocket;
     int unit = 0;
     std::string in;
     std::string out;
@@ -176,21 +290,15 @@ struct Connection {
     bool writeWatched = false; // waiting for room to send
 };
 
-constexpr uint64_t kKindMask = 0xFFFFFFFF00000000ull;
-constexpr uint64_t kWakeTag = 1ull << 32;
-constexpr uint64_t kListenTag = 2ull << 32;
-constexpr uint64_t kConnTag = 3ull << 32;
-
 struct SimUnits::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Unit> units;
-    std::map<int, Connection> connections; // by socket
-    std::set<int> pending;                 // sockets with an answer to send
-    int epoll = -1;
+    std::map<Socket, Connection> connections;
+    std::set<Socket> pending; // sockets with an answer to send
     bool keepRequests = true;
     bool stop = false;
-    int wake[2] = {-1, -1};
+    Socket wake = kNoSocket;
     std::thread thread;
 
     long long clockOf(const Unit& u) const {
@@ -199,12 +307,11 @@ struct SimUnits::Impl {
 
     void poke() {
         const char c = 0;
-        [[maybe_unused]] ssize_t n = ::write(wake[1], &c, 1);
+        sendSome(wake, &c, 1); // a full buffer means the thread is woken already
     }
 
     void run();
-    void watch(int fd, uint64_t tag, uint32_t events, int op);
-    void closeConnection(int fd);
+    void closeConnection(Socket s);
     bool flush(Connection& c);
     void applyRefusals();
     void accept(int unit);
@@ -215,58 +322,63 @@ struct SimUnits::Impl {
     std::string answer(Unit& u, const Request& r, Behaviour& how);
 };
 
-void SimUnits::Impl::watch(int fd, uint64_t tag, uint32_t events, int op) {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.u64 = tag;
-    ::epoll_ctl(epoll, op, fd, &ev);
-}
-
-void SimUnits::Impl::closeConnection(int fd) {
-    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
-    connections.erase(fd);
-    pending.erase(fd);
+void SimUnits::Impl::closeConnection(Socket s) {
+    closeSocket(s);
+    connections.erase(s);
+    pending.erase(s);
 }
 
 // Sends what is due; false when the connection is to be closed.
 bool SimUnits::Impl::flush(Connection& c) {
     while (!c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        const long long n = sendSome(c.socket, c.out.data(), c.out.size());
         if (n > 0) {
             c.out.erase(0, static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!c.writeWatched)
-                watch(c.fd, kConnTag | static_cast<uint32_t>(c.fd), EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
-            c.writeWatched = true;
+        if (n < 0 && wouldBlock()) {
+            c.writeWatched = true; // the next wait also waits for room to send
             return true;
         }
         return false;
     }
-    if (c.writeWatched)
-        watch(c.fd, kConnTag | static_cast<uint32_t>(c.fd), EPOLLIN, EPOLL_CTL_MOD);
     c.writeWatched = false;
-    pending.erase(c.fd);
+    pending.erase(c.socket);
     process(c); // a request that waited behind this answer
     if (!c.out.empty())
-        pending.insert(c.fd);
+        pending.insert(c.socket);
     return true;
 }
 
 void SimUnits::Impl::run() {
-    std::vector<epoll_event> events(256);
+    // What each entry of the wait stands for: the wake socket, a unit's
+    // listener, or a connection.
+    enum class Kind { wake, listener, connection };
+    struct Watched {
+        Kind kind;
+        int unit;
+    };
+    std::vector<PollEntry> entries;
+    std::vector<Watched> watched;
+    const auto add = [&](Socket s, short events, Kind kind, int unit) {
+        PollEntry e{};
+        e.fd = s;
+        e.events = events;
+        entries.push_back(e);
+        watched.push_back({kind, unit});
+    };
     for (;;) {
         int timeoutMs = 200;
+        entries.clear();
+        watched.clear();
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stop)
                 return;
             applyRefusals();
             const auto now = Clock::now();
-            for (int fd : pending) {
-                const Connection& c = connections.at(fd);
+            for (Socket s : pending) {
+                const Connection& c = connections.at(s);
                 if (c.sendAt > now)
                     timeoutMs = std::min<int>(
                         timeoutMs,
@@ -276,48 +388,56 @@ void SimUnits::Impl::run() {
                 else if (!c.writeWatched)
                     timeoutMs = 0;
             }
+            add(wake, POLLIN, Kind::wake, -1);
+            for (size_t i = 0; i < units.size(); ++i)
+                if (units[i].listener != kNoSocket)
+                    add(units[i].listener, POLLIN, Kind::listener, static_cast<int>(i));
+            for (const auto& [s, c] : connections)
+                add(s, static_cast<short>(c.writeWatched ? POLLIN | POLLOUT : POLLIN), Kind::connection,
+                    c.unit);
         }
-        const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), timeoutMs);
-        if (n < 0 && errno != EINTR)
+        const int n = waitForSockets(entries, timeoutMs);
+        if (n < 0)
             return;
         std::lock_guard<std::mutex> lock(mutex);
         if (stop)
             return;
-        for (int k = 0; k < n; ++k) {
-            const uint64_t tag = events[static_cast<size_t>(k)].data.u64;
-            const uint32_t what = events[static_cast<size_t>(k)].events;
-            if (tag == kWakeTag) {
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const short what = entries[k].revents;
+            if (what == 0)
+                continue;
+            if (watched[k].kind == Kind::wake) {
                 char buf[64];
-                while (::read(wake[0], buf, sizeof buf) > 0) {
+                while (receiveSome(wake, buf, sizeof buf) > 0) {
                 }
-            } else if ((tag & kKindMask) == kListenTag) {
-                accept(static_cast<int>(tag & 0xFFFFFFFFu));
+            } else if (watched[k].kind == Kind::listener) {
+                accept(watched[k].unit);
             } else {
-                const int fd = static_cast<int>(tag & 0xFFFFFFFFu);
-                const auto it = connections.find(fd);
+                const Socket s = entries[k].fd;
+                const auto it = connections.find(s);
                 if (it == connections.end())
                     continue;
                 Connection& c = it->second;
-                bool keep = true;
-                if (what & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                bool keep = (what & POLLNVAL) == 0;
+                if (keep && (what & (POLLIN | POLLHUP | POLLERR)))
                     keep = receive(c);
                 if (keep && !c.out.empty())
-                    pending.insert(fd);
-                if (keep && (what & EPOLLOUT) && c.sendAt <= Clock::now())
+                    pending.insert(s);
+                if (keep && (what & POLLOUT) && c.sendAt <= Clock::now())
                     keep = flush(c);
                 if (!keep)
-                    closeConnection(fd);
+                    closeConnection(s);
             }
         }
         const auto now = Clock::now();
-        std::vector<int> due;
-        for (int fd : pending)
-            if (connections.at(fd).sendAt <= now && !connections.at(fd).writeWatched)
-                due.push_back(fd);
-        for (int fd : due) {
-            const auto it = connections.find(fd);
+        std::vector<Socket> due;
+        for (Socket s : pending)
+            if (connections.at(s).sendAt <= now && !connections.at(s).writeWatched)
+                due.push_back(s);
+        for (Socket s : due) {
+            const auto it = connections.find(s);
             if (it != connections.end() && !flush(it->second))
-                closeConnection(fd);
+                closeConnection(s);
         }
     }
 }
@@ -325,48 +445,47 @@ void SimUnits::Impl::run() {
 void SimUnits::Impl::applyRefusals() {
     bool any = false;
     for (Unit& u : units) {
-        if (!u.refuse || u.listenFd < 0)
+        if (!u.refuse || u.listener == kNoSocket)
             continue;
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, u.listenFd, nullptr);
-        ::close(u.listenFd);
-        u.listenFd = -1;
+        closeSocket(u.listener);
+        u.listener = kNoSocket;
         any = true;
     }
     if (!any)
         return;
     // Open connections go too, so that a kept-alive connection cannot reach the unit.
-    std::vector<int> gone;
-    for (const auto& [fd, c] : connections)
+    std::vector<Socket> gone;
+    for (const auto& [s, c] : connections)
         if (units[static_cast<size_t>(c.unit)].refuse)
-            gone.push_back(fd);
-    for (int fd : gone)
-        closeConnection(fd);
+            gone.push_back(s);
+    for (Socket s : gone)
+        closeConnection(s);
     changed.notify_all();
 }
 
 void SimUnits::Impl::accept(int unit) {
-    if (units[static_cast<size_t>(unit)].listenFd < 0)
+    const Socket listener = units[static_cast<size_t>(unit)].listener;
+    if (listener == kNoSocket)
         return;
     for (;;) {
-        const int fd = ::accept(units[static_cast<size_t>(unit)].listenFd, nullptr, nullptr);
-        if (fd < 0)
+        const Socket s = ::accept(listener, nullptr, nullptr);
+        if (s == kNoSocket)
             return;
-        setNonBlocking(fd);
-        Connection& c = connections[fd];
-        c.fd = fd;
+        setNonBlocking(s);
+        Connection& c = connections[s];
+        c.socket = s;
         c.unit = unit;
-        watch(fd, kConnTag | static_cast<uint32_t>(fd), EPOLLIN, EPOLL_CTL_ADD);
     }
 }
 
 bool SimUnits::Impl::receive(Connection& c) {
     char buf[16384];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        const long long n = receiveSome(c.socket, buf, sizeof buf);
         if (n == 0)
             return false;
         if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            return wouldBlock();
         if (c.silent)
             continue;
         c.in.append(buf, static_cast<size_t>(n));
@@ -412,7 +531,7 @@ void SimUnits::Impl::process(Connection& c) {
             if (!c.continueSent && lower(r.header("Expect")) == "100-continue") {
                 c.continueSent = true;
                 const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-                ::send(c.fd, cont.data(), cont.size(), MSG_NOSIGNAL);
+                sendSome(c.socket, cont.data(), cont.size());
             }
             return;
         }
@@ -516,37 +635,34 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
 }
 
 SimUnits::SimUnits(int count, bool keepRequests) : impl_(std::make_unique<Impl>()) {
+    startSockets();
     impl_->keepRequests = keepRequests;
-    if (::pipe(impl_->wake) != 0)
-        throw std::runtime_error("pipe failed");
-    setNonBlocking(impl_->wake[0]);
-    setNonBlocking(impl_->wake[1]);
-    impl_->epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    if (impl_->epoll < 0)
-        throw std::runtime_error("epoll_create1 failed");
-    impl_->watch(impl_->wake[0], kWakeTag, EPOLLIN, EPOLL_CTL_ADD);
+    impl_->wake = openWakeSocket();
     impl_->units.resize(static_cast<size_t>(std::max(0, count)));
     for (int i = 0; i < count; ++i) {
         Unit& u = impl_->units[static_cast<size_t>(i)];
         // 127.0.0.2 .. 127.0.0.251, then 127.0.1.2 .. and so on.
-        u.address = "127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250);
-        u.listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (u.listenFd < 0)
+        const unsigned third = static_cast<unsigned>(i / 250), fourth = static_cast<unsigned>(2 + i % 250);
+        u.address = "127.0." + std::to_string(third) + "." + std::to_string(fourth);
+        u.listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (u.listener == kNoSocket)
             throw std::runtime_error("socket failed (too many units for the open-file limit?)");
+#ifndef _WIN32
+        // On Windows this option would let another socket take the port.
         const int one = 1;
-        setsockopt(u.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        setsockopt(u.listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+#endif
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = 0;
-        inet_pton(AF_INET, u.address.c_str(), &addr.sin_addr);
-        if (::bind(u.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(u.listenFd, 64) != 0)
+        addr.sin_addr.s_addr = htonl(0x7F000000u | third << 8 | fourth);
+        if (::bind(u.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(u.listener, 64) != 0)
             throw std::runtime_error("cannot listen on " + u.address);
         socklen_t len = sizeof addr;
-        getsockname(u.listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+        getsockname(u.listener, reinterpret_cast<sockaddr*>(&addr), &len);
         u.port = ntohs(addr.sin_port);
-        setNonBlocking(u.listenFd);
-        impl_->watch(u.listenFd, kListenTag | static_cast<uint32_t>(i), EPOLLIN, EPOLL_CTL_ADD);
+        setNonBlocking(u.listener);
     }
     impl_->thread = std::thread([this] { impl_->run(); });
 }
@@ -559,14 +675,12 @@ SimUnits::~SimUnits() {
     impl_->changed.notify_all();
     impl_->poke();
     impl_->thread.join();
-    for (const auto& [fd, c] : impl_->connections)
-        ::close(fd);
-    ::close(impl_->epoll);
+    for (const auto& [s, c] : impl_->connections)
+        closeSocket(s);
     for (Unit& u : impl_->units)
-        if (u.listenFd >= 0)
-            ::close(u.listenFd);
-    ::close(impl_->wake[0]);
-    ::close(impl_->wake[1]);
+        if (u.listener != kNoSocket)
+            closeSocket(u.listener);
+    closeSocket(impl_->wake);
 }
 
 int SimUnits::size() const {
@@ -643,12 +757,13 @@ void SimUnits::setSilentAfter(int unit, int answered) {
 void SimUnits::setRefusing(int unit) {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     Unit& u = impl_->units.at(static_cast<size_t>(unit));
-    if (u.listenFd < 0)
+    if (u.listener == kNoSocket)
         return;
     u.refuse = true;
     impl_->poke();
     // The server thread closes the sockets; wait (bounded) until it has.
-    impl_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return u.listenFd < 0 || impl_->stop; });
+    impl_->changed.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return u.listener == kNoSocket || impl_->stop; });
 }
 
 void SimUnits::setRequireSession(int unit, bool require) {

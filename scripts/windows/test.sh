@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the Windows program and runs its tests under wine:
+#  1. the logic tests, cross-built (logic_tests.exe), including the data
+#     protection API and the Task Scheduler of wine;
+#  2. the program itself: its window on the display, and a scheduled-task
+#     start that synchronises simulated units on loopback (a Linux test
+#     program drives it, tests/app/windows_program_test.cpp).
+# Every wine run has a time limit: wine can keep a finished program alive.
+# Without a display the window test uses a virtual one (Xvfb).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bash "$root/scripts/windows/build.sh"
+win_build="$root/build/windows"
+
+# A private wine prefix, made anew for every run.
+export WINEPREFIX="$win_build/wineprefix"
+export WINEDEBUG=-all
+# No prompts for wine's .NET and HTML engine downloads (there is no network).
+export WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+echo "windows tests: preparing the wine prefix"
+env -u DISPLAY wineboot --init >/dev/null 2>&1
+wineserver -w
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+echo "windows tests: logic tests under wine"
+status=0
+timeout --kill-after=10 900 wine "$win_build/tests/logic_tests.exe" --gtest_color=no || status=$?
+wineserver -k 2>/dev/null || true
+wineserver -w
+[ $status -eq 0 ] || echo "windows tests: logic tests failed ($status)"
+
+# The program under wine, driven from Linux. It shares the Linux test build.
+echo "windows tests: the program under wine"
+host_build="$root/build/test"
+cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALDRIS_SANITIZE=ON >/dev/null
+cmake --build "$host_build" --target windows_program_tests
+program_status=0
+export CALDRIS_WINDOWS_EXE="$win_build/caldrissync.exe"
+if [ -n "${DISPLAY:-}" ]; then
+  timeout --kill-after=10 600 "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
+else
+  timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
+fi
+[ $program_status -eq 0 ] || echo "windows tests: program tests failed ($program_status)"
+
+[ $status -eq 0 ] && [ $program_status -eq 0 ]

@@ -1,0 +1,137 @@
+// The cross-built Windows program (caldrissync.exe) under wine: it opens its
+// window, and started as the scheduled task it synchronises simulated units
+// on loopback. Run by scripts/windows/test.sh, which passes the program in
+// CALDRIS_WINDOWS_EXE and a prepared wine prefix in WINEPREFIX.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/program_run.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+#include "tests/unit/support/sim_unit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string windowsProgram() {
+    const char* exe = std::getenv("CALDRIS_WINDOWS_EXE");
+    return exe ? exe : "";
+}
+
+/// A folder of its own holding a copy of caldrissync.exe; its data folder is
+/// where the program looks for the node store.
+class WindowsProgramFolder : public TempFolder {
+public:
+    WindowsProgramFolder() { fs::copy_file(windowsProgram(), executable()); }
+    std::string executable() const { return file("caldrissync.exe"); }
+    std::string dataFile(const std::string& name) const { return file("data/" + name); }
+};
+
+const ProgramEnvironment kWine{{}, {{"WINEDEBUG", "-all"}}};
+
+// wine leaves a hidden window behind after a desktop notification, which can
+// keep the process alive after its work; the runs are bounded and the
+// prefix's processes ended afterwards.
+void endWineProcesses() {
+    runProgram({"/usr/bin/wineserver", "-k"}, ".", kWine, 30000);
+}
+
+/// The node store of a Windows run: plain passwords, which the program reads
+/// and would protect at its next save.
+std::string storeOf(const std::vector<std::pair<std::string, std::vector<NodeParams>>>& groups) {
+    std::string bytes;
+    for (const auto& group : groups) {
+        bytes += "[GroupNode]\r\n" + group.first + "\r\n";
+        for (const NodeParams& node : group.second)
+            bytes += node.ip + "\r\n" + node.name + "\r\n" + node.login + "\r\n" + node.password +
+                     "\r\n\r\n\r\n\r\n\r\n";
+    }
+    return bytes;
+}
+
+class WindowsProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        if (windowsProgram().empty() || !fs::exists(windowsProgram()))
+            GTEST_SKIP() << "CALDRIS_WINDOWS_EXE does not name the Windows program";
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+    }
+    void TearDown() override { endWineProcesses(); }
+};
+
+} // namespace
+
+TEST_F(WindowsProgram, OpensItsMainWindow) {
+    WindowsProgramFolder folder;
+    ProgramResult result;
+    std::thread program([&] {
+        result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 90000);
+    });
+
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        const ProgramResult windows = runProgram({"/usr/bin/xwininfo", "-root", "-tree"}, ".", {}, 10000);
+        shown = windows.out.find("\"CaldrisSync\"") != std::string::npos;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(shown) << "no window titled CaldrisSync appeared";
+    endWineProcesses();
+    program.join();
+    // The program did not end by itself: it waited for its user.
+    EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
+}
+
+TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
+    WindowsProgramFolder folder;
+    sim::SimUnits units(3);
+    units.setCredentials(1, "tech", "pw-7f3c9e");
+    NodeParams second = units.node(1);
+    second.login = "tech";
+    second.password = "pw-7f3c9e";
+    units.setRefusing(2);
+    const std::string store = storeOf({{cp1251("Север"), {units.node(0), second}},
+                                       {cp1251("Пустая"), {}},
+                                       {cp1251("Юг"), {units.node(2)}}});
+    writeFileBytes(folder.dataFile("data.ini"), store);
+
+    const long long before = std::time(nullptr);
+    const ProgramResult result =
+        runProgram({"/usr/bin/wine", folder.executable(), "start_task"}, folder.path(), kWine, 120000);
+    const long long after = std::time(nullptr);
+
+    const std::vector<std::string> synchronised = {"login", "setSysTime", "login", "sys2hwclock"};
+    EXPECT_EQ(units.commands(0), synchronised);
+    EXPECT_EQ(units.commands(1), synchronised);
+    for (int unit : {0, 1}) {
+        ASSERT_TRUE(units.lastSetTime(unit).has_value()) << unit;
+        EXPECT_GE(*units.lastSetTime(unit), before) << unit;
+        EXPECT_LE(*units.lastSetTime(unit), after) << unit;
+        EXPECT_EQ(units.rtcWrites(unit), 1) << unit;
+    }
+    // Its run log (UTF-8) tells which units were set.
+    const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+    const size_t north = log.find("Группа Север\n");
+    const size_t south = log.find("Группа Юг\n");
+    const size_t summary = log.find("Успешно синхронизированно 2 из 3 узлов\n");
+    EXPECT_EQ(log.find("==== Автоматический запуск "), 0u) << log;
+    EXPECT_NE(north, std::string::npos) << log;
+    EXPECT_LT(north, south) << log;
+    EXPECT_NE(log.find("Блок недоступен\n"), std::string::npos) << log;
+    EXPECT_LT(south, summary) << log;
+    EXPECT_EQ(log.find("pw-7f3c9e"), std::string::npos);
+    // The program ends with exit status -1 once the run is done (wine may
+    // keep it alive; see endWineProcesses).
+    if (!result.timedOut) {
+        EXPECT_EQ(result.exitStatus, 255);
+    }
+}
