@@ -11,7 +11,10 @@ constexpr wchar_t kReplacement = 0xFFFD;
 
 // The code page as a table, built once from wxWidgets' own Windows-1251
 // converter, one byte at a time: converting a whole text at once gives an
-// empty result when a single byte has no mapping.
+// empty result when a single byte has no mapping. Windows' converter passes
+// the code page's one undefined byte (0x98) through as the control character
+// U+0098; no defined byte maps to a control in 0x80..0x9F, so such a result
+// counts as unmapped, as it does elsewhere.
 struct CodePage {
     std::array<wchar_t, 256> toWide{};
     std::unordered_map<wchar_t, char> toByte;
@@ -25,7 +28,7 @@ struct CodePage {
             wchar_t wc = kReplacement;
             if (b == 0)
                 wc = 0;
-            else if (n == 1 && out[0] != 0)
+            else if (n == 1 && out[0] != 0 && !(out[0] >= 0x80 && out[0] <= 0x9F))
                 wc = out[0];
             toWide[b] = wc;
             if (wc != kReplacement)

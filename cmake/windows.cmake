@@ -14,6 +14,7 @@ endif()
 # Windows 7 and later; wide-character Windows API.
 add_compile_definitions(_WIN32_WINNT=0x0601 UNICODE _UNICODE)
 if(MINGW)
-  # One self-contained .exe: the C++ and thread runtimes linked in.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # One self-contained .exe: the C++ and thread runtimes linked in; the
+  # release build without symbols.
+  add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 endif()

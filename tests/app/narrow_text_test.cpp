@@ -31,3 +31,21 @@ TEST(NarrowText, EmbeddedZeroBytesAreKept) {
     const std::string withZero("a\0b", 3);
     EXPECT_EQ(toNarrow(fromNarrow(withZero)), withZero);
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+// On Windows the narrow text is the ANSI code page 1251: every byte converts
+// as the system's own conversion for that code page does, whatever the
+// machine's ANSI code page is.
+TEST(NarrowText, MatchesTheSystemsCodePage1251) {
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98)
+            continue;
+        const char byte = static_cast<char>(b);
+        wchar_t wide = 0;
+        ASSERT_EQ(::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &byte, 1, &wide, 1), 1) << b;
+        EXPECT_EQ(fromNarrow(std::string(1, byte)), wxString(wide)) << b;
+    }
+}
+#endif

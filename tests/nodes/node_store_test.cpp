@@ -97,9 +97,11 @@ TEST(NodeStore, WritesTheLayoutWithCrLfAndNoPlainPassword) {
     EXPECT_EQ(lines[19], "empty");
     EXPECT_EQ(lines[20], "[GroupNode]");
     EXPECT_EQ(bytes.find(cp1251("пароль")), std::string::npos);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(storeFile(folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_TRUE(strayFiles(folder).empty());
 }
 

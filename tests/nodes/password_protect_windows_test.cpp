@@ -73,8 +73,9 @@ TEST(WindowsPasswordProtect, LinesThisAccountCannotReadAreRefused) {
     ASSERT_TRUE(protector.protect("secret", good));
     std::string sealed;
     ASSERT_TRUE(base64urlDecode(good.substr(std::string(kWindowsPrefix).size()), sealed));
+    // A changed byte near the end, in the blob's ciphertext and signature.
     std::string flipped = sealed;
-    flipped[flipped.size() / 2] ^= 0x5A;
+    flipped[flipped.size() - 5] ^= 0x5A;
     const std::string foreign = foreignBlobLine("secret");
     ASSERT_FALSE(foreign.empty());
 

@@ -246,6 +246,69 @@ template <class F> std::string written(F operation) {
     return out.text();
 }
 
+/// wine's Task Scheduler (8.0) keeps a task's name, author and settings but
+/// stores no triggers or actions, and its task collection counts no tasks.
+/// What it cannot keep is checked only on Windows itself.
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+/// This platform's scheduler session, with every call and its answer noted
+/// ("name(value)" and "!" after a failed call), so the test sees the values
+/// reach the scheduler itself.
+class NotingSession final : public SchedulerSession {
+public:
+    std::string notes;
+
+    long begin() override { return note("begin", real_->begin()); }
+    void end() override { real_->end(); }
+    void releaseAll() override { real_->releaseAll(); }
+    long openService() override { return note("service", real_->openService()); }
+    long connect() override { return note("connect", real_->connect()); }
+    long getRootFolder() override { return note("folder", real_->getRootFolder()); }
+    long deleteTask(const std::wstring& name) override {
+        return note("delete", real_->deleteTask(name), name);
+    }
+    long newDefinition() override { return note("definition", real_->newDefinition()); }
+    long getRegistrationInfo() override { return note("info", real_->getRegistrationInfo()); }
+    long setAuthor(const std::wstring& author) override {
+        return note("author", real_->setAuthor(author), author);
+    }
+    long getTriggers() override { return note("triggers", real_->getTriggers()); }
+    long createDailyTrigger() override { return note("daily", real_->createDailyTrigger()); }
+    long setTriggerId(const std::wstring& id) override { return note("id", real_->setTriggerId(id), id); }
+    long setStartBoundary(const std::wstring& boundary) override {
+        return note("boundary", real_->setStartBoundary(boundary), boundary);
+    }
+    long setDaysInterval(short days) override {
+        return note("days", real_->setDaysInterval(days), std::to_wstring(days));
+    }
+    long createExecAction() override { return note("action", real_->createExecAction()); }
+    long setActionPath(const std::wstring& path) override {
+        return note("path", real_->setActionPath(path), path);
+    }
+    long setActionArguments(const std::wstring& arguments) override {
+        return note("arguments", real_->setActionArguments(arguments), arguments);
+    }
+    long registerDefinition(const std::wstring& name) override {
+        return note("register", real_->registerDefinition(name), name);
+    }
+    long listTaskNames(std::vector<std::wstring>& names) override {
+        return note("list", real_->listTaskNames(names));
+    }
+
+private:
+    long note(const char* call, long result, const std::wstring& value = L"") {
+        notes += call;
+        if (!value.empty())
+            notes += "(" + std::string(value.begin(), value.end()) + ")";
+        notes += result < 0 ? "! " : " ";
+        return result;
+    }
+    std::unique_ptr<SchedulerSession> real_ = openSchedulerSession();
+};
+
 const wchar_t kName[] = L"Set Time";
 
 class WindowsStartTask : public testing::Test {
@@ -261,34 +324,74 @@ protected:
         scheduler.remove(L"\\Caldris test", kName);
         scheduler.removeFolder(L"\\Caldris test");
     }
+    bool registered() {
+        TaskFacts facts;
+        return scheduler.read(kName, facts);
+    }
     Scheduler scheduler;
 };
 
 } // namespace
 
-TEST_F(WindowsStartTask, RegistersTheDailyTaskThatStartsThisProgram) {
-    EXPECT_EQ(written([] { createStartTask("18:05:00", 3); }), "");
-    const std::wstring expectedBoundary = todayAt("18:05:00");
-    EXPECT_TRUE(startTaskExists());
-    EXPECT_EQ(scheduler.countNamed(kName), 1);
+TEST_F(WindowsStartTask, EveryValueReachesTheSchedulerWhichTakesEveryStep) {
+    NotingSession session;
+    const std::wstring widePath = ownExecutable(), wideBoundary = todayAt("18:05:00");
+    const std::string path(widePath.begin(), widePath.end()),
+        boundary(wideBoundary.begin(), wideBoundary.end());
+    EXPECT_EQ(written([&] { createStartTask(session, "18:05:00", 3, ownExecutable(), std::time(nullptr)); }),
+              "");
+    // There was no task to delete, and wine does not take the trigger's
+    // identifier: both answers are ignored.
+    const std::string id = underWine() ? "id(Trigger1)! " : "id(Trigger1) ";
+    EXPECT_EQ(session.notes, "begin service connect folder delete(Set Time)! definition info author(HALDEN) "
+                             "triggers daily " +
+                                 id + "boundary(" + boundary + ") days(3) action path(" + path +
+                                 ") arguments(start_task) register(Set Time) ");
+    EXPECT_TRUE(registered());
+}
 
+TEST_F(WindowsStartTask, RegistersATaskNamedSetTimeWithItsAuthor) {
+    EXPECT_EQ(written([] { createStartTask("18:05:00", 3); }), "");
+    TaskFacts facts;
+    ASSERT_TRUE(scheduler.read(kName, facts)) << "no task named Set Time";
+    EXPECT_EQ(facts.author, L"HALDEN");
+}
+
+TEST_F(WindowsStartTask, TheTaskStartsThisProgramDailyFromToday) {
+    if (underWine())
+        GTEST_SKIP() << "wine's scheduler keeps no triggers or actions to read back";
+    createStartTask("18:05:00", 3);
     TaskFacts facts;
     ASSERT_TRUE(scheduler.read(kName, facts));
-    EXPECT_EQ(facts.author, L"HALDEN");
     EXPECT_EQ(facts.triggerCount, 1);
     EXPECT_EQ(facts.triggerType, TASK_TRIGGER_DAILY);
     EXPECT_EQ(facts.triggerId, L"Trigger1");
     // The date of the registration, even when 18:05 has passed today.
-    EXPECT_EQ(facts.startBoundary, expectedBoundary);
+    EXPECT_EQ(facts.startBoundary, todayAt("18:05:00"));
     EXPECT_EQ(facts.daysInterval, 3);
     EXPECT_EQ(facts.actionCount, 1);
     EXPECT_EQ(facts.path, ownExecutable());
     EXPECT_EQ(facts.arguments, L"start_task");
 }
 
-TEST_F(WindowsStartTask, RegisteringAgainLeavesOneTaskWithTheNewValues) {
+TEST_F(WindowsStartTask, RegisteringAgainReplacesTheTask) {
     createStartTask("07:30:00", 1);
-    EXPECT_EQ(written([] { createStartTask("23:59:59", 100); }), "");
+    ASSERT_TRUE(registered());
+    NotingSession session;
+    EXPECT_EQ(
+        written([&] { createStartTask(session, "23:59:59", 100, ownExecutable(), std::time(nullptr)); }), "");
+    // The old task goes first, then the new one takes its name.
+    EXPECT_NE(session.notes.find("delete(Set Time) "), std::string::npos) << session.notes;
+    EXPECT_NE(session.notes.find("days(100) "), std::string::npos) << session.notes;
+    EXPECT_NE(session.notes.find("register(Set Time) "), std::string::npos) << session.notes;
+    EXPECT_TRUE(registered());
+}
+
+TEST_F(WindowsStartTask, RegisteringAgainLeavesOneTaskWithTheNewValues) {
+    if (underWine())
+        GTEST_SKIP() << "wine's scheduler neither lists tasks nor keeps triggers";
+    createStartTask("07:30:00", 1);
+    createStartTask("23:59:59", 100);
     EXPECT_EQ(scheduler.countNamed(kName), 1);
     TaskFacts facts;
     ASSERT_TRUE(scheduler.read(kName, facts));
@@ -300,14 +403,20 @@ TEST_F(WindowsStartTask, RegisteringAgainLeavesOneTaskWithTheNewValues) {
 
 TEST_F(WindowsStartTask, DeleteRemovesItAndWritesNothingWhenThereIsNone) {
     createStartTask("07:30:00", 2);
-    ASSERT_TRUE(startTaskExists());
+    ASSERT_TRUE(registered());
     EXPECT_EQ(written([] { deleteStartTask(); }), "");
+    EXPECT_FALSE(registered());
     EXPECT_FALSE(startTaskExists());
-    EXPECT_EQ(scheduler.countNamed(kName), 0);
     EXPECT_EQ(written([] { deleteStartTask(); }), "");
 }
 
 TEST_F(WindowsStartTask, OnlyAVisibleRootTaskOfExactlyThatNameCounts) {
+    if (underWine())
+        GTEST_SKIP() << "wine's task collection counts no tasks, so no task is ever found";
+    ASSERT_TRUE(scheduler.add(L"\\", kName, false));
+    EXPECT_TRUE(startTaskExists()) << "a visible task in the root folder";
+    clear();
+
     const struct {
         const char* what;
         const wchar_t* folder;
@@ -323,15 +432,15 @@ TEST_F(WindowsStartTask, OnlyAVisibleRootTaskOfExactlyThatNameCounts) {
         EXPECT_FALSE(startTaskExists()) << c.what;
         clear();
     }
-    ASSERT_TRUE(scheduler.add(L"\\", kName, false));
-    EXPECT_TRUE(startTaskExists()) << "the same task, visible, in the root folder";
 }
 
-// The interval 0 lies below the scheduler's smallest; whichever step refuses
-// it, no start task results and an older one is gone.
+// The interval 0 lies below the scheduler's smallest: the interval step is
+// refused, nothing is written, and no start task remains (the old one was
+// removed before).
 TEST_F(WindowsStartTask, IntervalZeroLeavesNoStartTask) {
     createStartTask("07:30:00", 2);
+    ASSERT_TRUE(registered());
     const std::string text = written([] { createStartTask("08:00:00", 0); });
     EXPECT_TRUE(text.empty() || text == "Task creation failed!\n") << text;
-    EXPECT_FALSE(startTaskExists());
+    EXPECT_FALSE(registered());
 }
