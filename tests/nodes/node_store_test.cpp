@@ -41,17 +41,6 @@ NodeList sampleList() {
     return {GroupParams{cp1251("Котельная"), {a, b}}, GroupParams{"empty", {}}, GroupParams{"", {c}}};
 }
 
-std::vector<std::string> fileLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find("\r\n", start);
-        lines.push_back(bytes.substr(start, end - start));
-        start = end == std::string::npos ? bytes.size() : end + 2;
-    }
-    return lines;
-}
-
 // Files left in the data folder besides the store itself.
 std::vector<std::string> strayFiles(const TempAppFolder& folder) {
     std::vector<std::string> names;

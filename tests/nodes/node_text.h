@@ -3,6 +3,7 @@
 // Compact descriptions of node lists for comparisons in tests.
 
 #include <string>
+#include <vector>
 
 #include "app/narrow_text.h"
 #include "nodes/node_params.h"
@@ -42,4 +43,16 @@ inline NodeParams unit(const std::string& ip, const std::string& name, const std
     node.login = login;
     node.password = password;
     return node;
+}
+
+/// The lines of a node store file's bytes (CR LF line ends).
+inline std::vector<std::string> fileLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find("\r\n", start);
+        lines.push_back(bytes.substr(start, end - start));
+        start = end == std::string::npos ? bytes.size() : end + 2;
+    }
+    return lines;
 }

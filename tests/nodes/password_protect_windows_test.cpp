@@ -29,17 +29,6 @@ std::string foreignBlobLine(const std::string& plain) {
     return line;
 }
 
-std::vector<std::string> crlfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find("\r\n", start);
-        lines.push_back(bytes.substr(start, end - start));
-        start = end == std::string::npos ? bytes.size() : end + 2;
-    }
-    return lines;
-}
-
 } // namespace
 
 TEST(WindowsPasswordProtect, RoundTripWithAOneLinePrefixedForm) {
@@ -107,7 +96,7 @@ TEST(WindowsPasswordProtect, NodeStoreKeepsUnreadableLinesAndTheirUnits) {
     ASSERT_TRUE(writeNodeStore(
         {GroupParams{"G", {unit("1", "mine", "l", cp1251("пароль")), unit("2", "theirs", "l", "x")}}}));
     const std::string store = folder.file("data/data.ini");
-    std::vector<std::string> lines = crlfLines(readFileBytes(store));
+    std::vector<std::string> lines = fileLines(readFileBytes(store));
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[2 + 3].rfind(kWindowsPrefix, 0), 0u);
     EXPECT_EQ(readFileBytes(store).find(cp1251("пароль")), std::string::npos);
@@ -125,6 +114,6 @@ TEST(WindowsPasswordProtect, NodeStoreKeepsUnreadableLinesAndTheirUnits) {
     EXPECT_EQ(list[0].nodes[1].unreadablePassword, foreign);
 
     ASSERT_TRUE(writeNodeStore(list));
-    EXPECT_EQ(crlfLines(readFileBytes(store))[2 + 8 + 3], foreign);
+    EXPECT_EQ(fileLines(readFileBytes(store))[2 + 8 + 3], foreign);
     EXPECT_EQ(readNodeStore()[0].nodes[0].password, cp1251("пароль"));
 }
