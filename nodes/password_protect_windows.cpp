@@ -13,11 +13,15 @@ namespace {
 // same user does not pass as a unit password.
 const char kEntropy[] = "caldrissync unit password";
 
-DATA_BLOB blobOf(const std::string& bytes) {
+DATA_BLOB blobOf(const char* bytes, size_t size) {
     DATA_BLOB blob;
-    blob.cbData = static_cast<DWORD>(bytes.size());
-    blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    blob.cbData = static_cast<DWORD>(size);
+    blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes));
     return blob;
+}
+
+DATA_BLOB blobOf(const std::string& bytes) {
+    return blobOf(bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -42,8 +46,7 @@ bool PasswordProtector::protect(const std::string& plain, std::string& stored) {
     if (plain.size() > 0x7FFFFFFF)
         return false;
     DATA_BLOB in = blobOf(plain);
-    const std::string entropyBytes(kEntropy, sizeof kEntropy - 1);
-    DATA_BLOB entropy = blobOf(entropyBytes);
+    DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
     DATA_BLOB out{};
     if (!::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return false;
@@ -61,8 +64,7 @@ bool PasswordProtector::unprotect(const std::string& stored, std::string& plain)
     if (!base64urlDecode(stored.substr(prefix), sealed) || sealed.empty() || sealed.size() > 0x7FFFFFFF)
         return false;
     DATA_BLOB in = blobOf(sealed);
-    const std::string entropyBytes(kEntropy, sizeof kEntropy - 1);
-    DATA_BLOB entropy = blobOf(entropyBytes);
+    DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
     DATA_BLOB out{};
     if (!::CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return false;

@@ -167,11 +167,9 @@ TEST(NodeStore, UnreadablePasswordIsKeptAndWrittenBackUnchanged) {
     std::string foreign;
     {
         TempFolder other;
-        setenv("XDG_CONFIG_HOME", other.path().c_str(), 1);
+        const ScopedEnv otherKey("XDG_CONFIG_HOME", other.path().c_str());
         PasswordProtector protector;
-        const bool made = protector.protect("theirs", foreign);
-        setenv("XDG_CONFIG_HOME", folder.configFolder().c_str(), 1);
-        ASSERT_TRUE(made);
+        ASSERT_TRUE(protector.protect("theirs", foreign));
     }
     const std::string damaged = std::string(kLinuxPrefix) + "AAAA";
     const std::string windows = std::string(kWindowsPrefix) + "c29tZSBibG9i";

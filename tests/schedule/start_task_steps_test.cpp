@@ -75,7 +75,7 @@ class CreateSteps : public testing::TestWithParam<Step> {};
 
 TEST_P(CreateSteps, WritesTheCodeOfTheFailedStepAndAlwaysReleasesAndEnds) {
     const Step& c = GetParam();
-    setTimeZone("UTC0");
+    ScopedTimeZone zone("UTC0");
     RecordingScheduler scheduler(c.failing, c.failure);
     StringLogSink out;
     {

@@ -12,37 +12,10 @@
 #include "app/stdout_redirect.h"
 #include "schedule/crontab.h"
 #include "tests/schedule/stand_in_crontab.h"
+#include "tests/support/env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-/// Sets an environment variable for the length of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (old)
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (hadOld_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-        ::tzset();
-    }
-
-private:
-    const char* name_;
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 /// Seconds since the epoch of a local date and time in the current time zone.
 std::time_t localMoment(int year, int month, int day, int hour, int minute) {

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "app/paths.h"
-#include "tests/support/env.h"
 
 namespace fs = std::filesystem;
 
@@ -38,21 +37,12 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ec);
 }
 
-TempAppFolder::TempAppFolder() {
+TempAppFolder::TempAppFolder() : config_("XDG_CONFIG_HOME", configFolder().c_str()) {
     overrideAppFolder(path());
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-        hadConfig_ = true;
-        oldConfig_ = old;
-    }
-    setEnvVar("XDG_CONFIG_HOME", configFolder());
 }
 
 TempAppFolder::~TempAppFolder() {
     overrideAppFolder("");
-    if (hadConfig_)
-        setEnvVar("XDG_CONFIG_HOME", oldConfig_);
-    else
-        unsetEnvVar("XDG_CONFIG_HOME");
 }
 
 std::string readFileBytes(const std::string& path) {

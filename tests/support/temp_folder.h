@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tests/support/env.h"
+
 /// A fresh folder below the system's temporary folder, removed with all it
 /// holds when the object goes.
 class TempFolder {
@@ -30,8 +32,7 @@ public:
     std::string configFolder() const { return file("config"); }
 
 private:
-    std::string oldConfig_;
-    bool hadConfig_ = false;
+    ScopedEnv config_;
 };
 
 /// Whole content of a file as bytes; empty if it cannot be read.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -23,40 +22,29 @@ std::string withZero(const std::string& s) {
 }
 
 /// Sends the standard output (the C library's file descriptor, which libcurl
-/// writes to as well) into a new file while it lives.
+/// writes to as well) into a new file while it lives. The descriptor calls
+/// are the POSIX ones, which the Windows C library has too (io.h).
 class StdoutToFile {
 public:
     explicit StdoutToFile(const std::string& path) {
         std::fflush(stdout);
-#ifdef _WIN32
-        file_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-        saved_ = _dup(_fileno(stdout));
-        if (file_ >= 0 && saved_ >= 0)
-            redirected_ = _dup2(file_, _fileno(stdout)) == 0;
-#else
-        file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int flags = O_WRONLY | O_CREAT | O_TRUNC;
+#ifdef O_BINARY
+        flags |= O_BINARY;
+#endif
+        file_ = open(path.c_str(), flags, 0600);
         saved_ = dup(fileno(stdout));
         if (file_ >= 0 && saved_ >= 0)
             redirected_ = dup2(file_, fileno(stdout)) >= 0;
-#endif
     }
     ~StdoutToFile() {
         std::fflush(stdout);
-#ifdef _WIN32
-        if (redirected_)
-            _dup2(saved_, _fileno(stdout));
-        if (saved_ >= 0)
-            _close(saved_);
-        if (file_ >= 0)
-            _close(file_);
-#else
         if (redirected_)
             dup2(saved_, fileno(stdout));
         if (saved_ >= 0)
             close(saved_);
         if (file_ >= 0)
             close(file_);
-#endif
     }
     StdoutToFile(const StdoutToFile&) = delete;
     StdoutToFile& operator=(const StdoutToFile&) = delete;

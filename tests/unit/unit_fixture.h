@@ -12,6 +12,7 @@
 
 #include "app/log_sink.h"
 #include "app/progress.h"
+#include "tests/support/env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/unit/support/sim_unit.h"
@@ -37,37 +38,6 @@ public:
 
 private:
     std::filesystem::path previous_;
-};
-
-/// Sets the process's time zone while it lives. `tz` is a POSIX TZ text;
-/// Windows reads only the simple form: a three-letter name and the hours
-/// west of UTC ("UTC0", "EAT-3").
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old, hadOne_ = true;
-        set(tz);
-    }
-    ~ScopedTimeZone() { set(hadOne_ ? previous_.c_str() : nullptr); }
-
-private:
-    // Sets TZ to `tz`, or removes it when null.
-    static void set(const char* tz) {
-#ifdef _WIN32
-        _putenv_s("TZ", tz ? tz : ""); // an empty value removes it
-        _tzset();
-#else
-        if (tz)
-            setenv("TZ", tz, 1);
-        else
-            unsetenv("TZ");
-        tzset();
-#endif
-    }
-
-    std::string previous_;
-    bool hadOne_ = false;
 };
 
 /// The PC clock stands at `seconds` while it lives.
