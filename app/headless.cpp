@@ -5,9 +5,9 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "app/narrow_text.h"
-#include "app/unattended_run.h"
+#include "base/narrow_text.h"
 #include "nodes/node_store.h"
+#include "unit/unattended_run.h"
 
 namespace {
 

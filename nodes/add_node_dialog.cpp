@@ -6,7 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 namespace {
 

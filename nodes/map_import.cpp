@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "app/file_read.h"
-#include "app/narrow_text.h"
+#include "base/file_read.h"
+#include "base/narrow_text.h"
+#include "base/text_lines.h"
 #include "nodes/node_store.h"
-#include "app/text_lines.h"
 
 namespace {
 

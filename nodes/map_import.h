@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/node_params.h"
 
 /// The value of one map file line: the text from two characters after its

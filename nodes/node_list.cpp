@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 namespace {
 

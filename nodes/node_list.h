@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/node_params.h"
 
 /// The group that units added by hand go into.

@@ -4,11 +4,11 @@
 
 #include <wx/utils.h>
 
-#include "app/file_read.h"
-#include "app/file_replace.h"
-#include "app/paths.h"
+#include "base/file_read.h"
+#include "base/file_replace.h"
+#include "base/paths.h"
+#include "base/text_lines.h"
 #include "nodes/password_protect.h"
-#include "app/text_lines.h"
 
 namespace {
 

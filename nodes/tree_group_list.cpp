@@ -2,7 +2,7 @@
 
 #include <wx/msgdlg.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 #include "nodes/node_list.h"
 #include "nodes/node_store.h"
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/file_read.h"
-#include "app/file_replace.h"
-#include "app/paths.h"
-#include "app/text_lines.h"
+#include "base/file_read.h"
+#include "base/file_replace.h"
+#include "base/paths.h"
+#include "base/text_lines.h"
 
 namespace fs = std::filesystem;
 

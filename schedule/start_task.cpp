@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 namespace {
 

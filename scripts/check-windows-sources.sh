@@ -14,6 +14,6 @@ while IFS= read -r -d '' src; do
   echo "compiling ${src#"$root"/}"
   "$cxx" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -DUNICODE -D_UNICODE \
     -I"$root" "$src" || status=1
-done < <(find "$root/app" "$root/ui" "$root/nodes" "$root/unit" "$root/schedule" \
+done < <(find "$root/base" "$root/nodes" "$root/unit" "$root/schedule" "$root/ui" "$root/app" \
            -name '*_windows.cpp' -print0 | sort -z)
 exit $status

@@ -7,8 +7,8 @@
 #include <wx/msgdlg.h>
 #include <wx/webview.h>
 
-#include "app/narrow_text.h"
-#include "app/paths.h"
+#include "base/narrow_text.h"
+#include "base/paths.h"
 #include "ui/help_window.h"
 #include "ui/main_frame.h"
 

@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/tree_group_list.h"
 
 /// Menu command ids.

@@ -6,14 +6,14 @@
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
 
-#include "app/narrow_text.h"
-#include "app/paths.h"
-#include "app/stdout_redirect.h"
-#include "app/unattended_run.h"
+#include "base/narrow_text.h"
+#include "base/paths.h"
+#include "base/stdout_redirect.h"
 #include "nodes/node_store.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
+#include "unit/unattended_run.h"
 
 bool MainFrame::checkNodeStore() {
     // A node store in its place: go on. Without one the user is asked for a

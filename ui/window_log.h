@@ -2,8 +2,8 @@
 
 #include <wx/textctrl.h>
 
-#include "app/log_sink.h"
-#include "app/narrow_text.h"
+#include "base/log_sink.h"
+#include "base/narrow_text.h"
 
 /// The log pane as a log sink: narrow text is converted and appended.
 class WindowLogSink final : public LogSink {

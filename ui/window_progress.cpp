@@ -1,6 +1,6 @@
 #include "ui/window_progress.h"
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 void WindowProgress::open(const std::string& title, const std::string& message, int maximum) {
     dialog_ = std::make_unique<wxGenericProgressDialog>(fromNarrow(title), fromNarrow(message), maximum,

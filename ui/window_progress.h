@@ -4,7 +4,7 @@
 
 #include <wx/progdlg.h>
 
-#include "app/progress.h"
+#include "base/progress.h"
 
 /// A batch run's progress shown in a wxGenericProgressDialog with a Cancel
 /// button over `parent` (only the parent is disabled while it is shown).

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/log_sink.h"
-#include "app/progress.h"
+#include "base/log_sink.h"
+#include "base/progress.h"
 #include "nodes/node_params.h"
 
 /// Counts of one synchronisation run.

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/node_params.h"
 
 /// Replies are collected up to this many bytes; a longer one fails its request.

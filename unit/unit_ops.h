@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/node_params.h"
 
 /// The set-time request text for `seconds` (UTC seconds since 1970).

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // 20,000 devices in 500 groups.
 #include <benchmark/benchmark.h>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "bench/nodes/map_generator.h"
 #include "nodes/map_import.h"
 #include "nodes/node_store.h"

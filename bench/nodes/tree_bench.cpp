@@ -11,8 +11,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "app/log_sink.h"
-#include "app/paths.h"
+#include "base/log_sink.h"
+#include "base/paths.h"
 #include "bench/nodes/map_generator.h"
 #include "nodes/map_import.h"
 #include "tests/support/temp_folder.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "nodes/password_protect.h"
 #include "tests/nodes/node_text.h"
 #include "tests/support/temp_folder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 #include "nodes/node_params.h"
 
 /// "group{name@ip login:password, ...} group{}" in UTF-8; an unreadable

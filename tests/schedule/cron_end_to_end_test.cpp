@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <wx/string.h>
 
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 #include "schedule/start_task.h"
 #include "tests/schedule/stand_in_crontab.h"
 #include "tests/support/temp_folder.h"

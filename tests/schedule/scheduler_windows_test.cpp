@@ -12,8 +12,8 @@
 #include <taskschd.h>
 #include <gtest/gtest.h>
 
-#include "app/log_sink.h"
-#include "app/stdout_redirect.h"
+#include "base/log_sink.h"
+#include "base/stdout_redirect.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 #include "tests/support/env.h"
 
 namespace {

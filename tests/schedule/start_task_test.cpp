@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 #include "schedule/crontab.h"
 #include "tests/schedule/stand_in_crontab.h"
 #include "tests/support/env.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 namespace fs = std::filesystem;
 

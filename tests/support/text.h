@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 /// A UTF-8 literal as the program's narrow (Windows-1251) text.
 inline std::string cp1251(const char* utf8) {

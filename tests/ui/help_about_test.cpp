@@ -9,8 +9,8 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
-#include "app/narrow_text.h"
-#include "app/paths.h"
+#include "base/narrow_text.h"
+#include "base/paths.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "ui/help_window.h"

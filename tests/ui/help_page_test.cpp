@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 #include "tests/support/temp_folder.h"
 #include "unit/unit_texts.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"

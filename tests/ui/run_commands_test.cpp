@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "nodes/node_store.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"

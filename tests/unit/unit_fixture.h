@@ -10,8 +10,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "app/log_sink.h"
-#include "app/progress.h"
+#include "base/log_sink.h"
+#include "base/progress.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"

@@ -14,8 +14,8 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root" $(wx-config --cxxflags base) $(pkg-config --cflags libsodium))
 libs=($(wx-config --libs base) $(pkg-config --libs libsodium))
 sources=("$root/nodes/map_import.cpp" "$root/nodes/node_store.cpp" "$root/nodes/node_list.cpp"
-         "$root/nodes/password_protect_linux.cpp" "$root/app/narrow_text.cpp" "$root/app/paths.cpp"
-         "$root/app/file_replace_posix.cpp" "$root/tests/nodes/fuzz/fuzz_entries.cpp")
+         "$root/nodes/password_protect_linux.cpp" "$root/base/narrow_text.cpp" "$root/base/paths.cpp"
+         "$root/base/file_replace_posix.cpp" "$root/tests/nodes/fuzz/fuzz_entries.cpp")
 clang++ "${flags[@]}" -DFUZZ_ENTRY=fuzzMapImport "$root/tests/nodes/fuzz/fuzz_target.cpp" \
   "${sources[@]}" "${libs[@]}" -o "$out/fuzz_map_import"
 clang++ "${flags[@]}" -DFUZZ_ENTRY=fuzzNodeStore "$root/tests/nodes/fuzz/fuzz_target.cpp" \

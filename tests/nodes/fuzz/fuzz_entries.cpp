@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 #include "nodes/map_import.h"
 #include "nodes/node_store.h"
 #include "nodes/password_protect.h"

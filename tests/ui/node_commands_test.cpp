@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "nodes/add_node_dialog.h"
 #include "nodes/node_store.h"
 #include "tests/nodes/node_text.h"

@@ -2,7 +2,7 @@
 // the stand-in crontab.
 #include <optional>
 
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 #include "tests/schedule/schedule_test_support.h"
 #include "tests/support/text.h"
 #include "ui/main_frame.h"

@@ -1,8 +1,8 @@
-#include "app/file_replace.h"
+#include "base/file_replace.h"
 
 #include <windows.h>
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 bool replaceFile(const std::string& path, const std::string& tempPath, const std::string& content,
                  unsigned /*mode*/) {

@@ -1,11 +1,11 @@
-#include "app/unattended_run.h"
+#include "unit/unattended_run.h"
 
 #include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 

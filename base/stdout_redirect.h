@@ -3,7 +3,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "app/log_sink.h"
+#include "base/log_sink.h"
 
 /// For the length of a scope, everything written to std::cout goes to a log
 /// sink as narrow text, in order with the sink's other lines; the stream's

@@ -1,4 +1,4 @@
-#include "app/stdout_redirect.h"
+#include "base/stdout_redirect.h"
 
 #include <string>
 

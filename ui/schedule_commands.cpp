@@ -1,8 +1,8 @@
 // The main window's settings and start-time commands.
 #include <wx/msgdlg.h>
 
-#include "app/narrow_text.h"
-#include "app/stdout_redirect.h"
+#include "base/narrow_text.h"
+#include "base/stdout_redirect.h"
 #include "schedule/settings.h"
 #include "schedule/start_task.h"
 #include "schedule/task_dialog.h"

@@ -1,9 +1,9 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 #ifdef _WIN32
 const char* const kPathSep = "\\";

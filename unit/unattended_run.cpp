@@ -1,4 +1,4 @@
-#include "app/unattended_run.h"
+#include "unit/unattended_run.h"
 
 #include <filesystem>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include <wx/datetime.h>
 
-#include "app/narrow_text.h"
-#include "app/paths.h"
-#include "app/stdout_redirect.h"
+#include "base/narrow_text.h"
+#include "base/paths.h"
+#include "base/stdout_redirect.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";

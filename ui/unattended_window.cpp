@@ -1,7 +1,7 @@
 // The unattended run, started by the scheduled task.
-#include "app/unattended_run.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
+#include "unit/unattended_run.h"
 
 void MainFrame::runUnattended() {
     // Every unit, whatever the boxes showed; only the control's marks change,

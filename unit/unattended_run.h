@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log_sink.h"
-#include "app/progress.h"
+#include "base/log_sink.h"
+#include "base/progress.h"
 #include "nodes/node_params.h"
 #include "unit/batch.h"
 

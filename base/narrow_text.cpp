@@ -1,4 +1,4 @@
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
 
 #include <array>
 #include <unordered_map>

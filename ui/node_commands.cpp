@@ -3,8 +3,8 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
-#include "app/paths.h"
-#include "app/narrow_text.h"
+#include "base/narrow_text.h"
+#include "base/paths.h"
 #include "nodes/add_node_dialog.h"
 #include "nodes/map_import.h"
 #include "nodes/node_list.h"

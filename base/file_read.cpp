@@ -1,6 +1,6 @@
-#include "app/file_read.h"
+#include "base/file_read.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 bool readAllAndClose(std::FILE* file, std::string& bytes) {
     bytes.clear();
