@@ -1,6 +1,8 @@
 #include "schedule/crontab.h"
 
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 const char* const kCrontabMarker = " # caldrissync-task=";
 
@@ -48,6 +50,23 @@ bool taskNameOf(std::string line, std::string& name) {
     return true;
 }
 
+bool validName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+/// "1,5,23"
+std::string joined(const std::set<int>& values) {
+    std::string text;
+    for (const int value : values)
+        text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
 bool validDate(int year, int month, int day) {
     static const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return year >= 1970 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= lengths[month - 1];
@@ -55,31 +74,30 @@ bool validDate(int year, int month, int day) {
 
 } // namespace
 
-std::string shellWord(const std::string& text) {
-    // Single quotes keep every character but the quote itself, which is
-    // written as '\''. A "%" is written as "%" between the quotes, so that
-    // no backslash ever stands right before it: cron would take such a pair
-    // for its own escape.
-    std::string word = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            word += "'\\''";
-        else if (c == '%')
-            word += "'\"%\"'";
-        else
-            word += c;
+std::string scriptWord(const std::string& text) {
+    // Plain bytes stand as they are between double quotes; the others go
+    // through printf as octal escapes, so neither cron, the user's shell nor
+    // /bin/sh changes them, and no two backslashes ever meet.
+    auto plain = [](char c) {
+        return c >= 0x20 && c <= 0x7e && std::string_view("\"$`\\'%!").find(c) == std::string_view::npos;
+    };
+    bool allPlain = true;
+    for (const char c : text)
+        allPlain = allPlain && plain(c);
+    if (allPlain)
+        return "\"" + text + "\"";
+    std::string format;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (plain(text[i]) && !(i == 0 && c == '-')) { // a leading "-" would be an option
+            format += text[i];
+        } else {
+            const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
+                                  char('0' + (c & 7))};
+            format.append(octal, sizeof octal);
+        }
     }
-    return word + "'";
-}
-
-std::string cronEscape(const std::string& shellText) {
-    std::string escaped;
-    for (const char c : shellText) {
-        if (c == '%')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+    return "\"$(printf \"" + format + "\")\"";
 }
 
 long daysFromCivil(int year, int month, int day) {
@@ -97,29 +115,57 @@ bool cronLine(const CronTask& task, std::string& line) {
         task.hour > 23 || task.minute < 0 || task.minute > 59 || task.second < 0 || task.second > 59 ||
         task.interval < 1 || task.program.empty())
         return false;
-    for (const std::string* text : {&task.program, &task.arguments, &task.display, &task.xauthority})
+    for (const std::string* text : {&task.program, &task.arguments})
         if (hasLineBreakOrNul(*text))
             return false;
+    for (const auto& variable : task.environment)
+        if (!validName(variable.first) || hasLineBreakOrNul(variable.second))
+            return false;
+    for (const int time : task.daemonTimes)
+        if (time < 0 || time >= 24 * 60)
+            return false;
 
+    std::string script;
+    if (!task.environment.empty()) {
+        script = "export";
+        for (const auto& variable : task.environment)
+            script += " " + variable.first + "=" + scriptWord(variable.second);
+        script += "; ";
+    }
+    const int localTime = task.hour * 60 + task.minute;
+    const bool otherZone =
+        !task.daemonTimes.empty() && (task.daemonTimes.size() > 1 || task.daemonTimes[0] != localTime);
+    if (otherZone) {
+        char time[6];
+        std::snprintf(time, sizeof time, "%02d:%02d", task.hour, task.minute);
+        script += "[ \"$(/bin/date +%H:%M)\" = " + std::string(time) + " ] && ";
+    }
     // Run days: d counts calendar days from day 0 to today's local date
     // (both as midnight UTC of the date, so daylight saving cannot shift
     // them); the program starts when d is a multiple of the interval.
-    std::string command = "d=$(( $(date -u -d \"$(date +%F)\" +%s) / 86400 - " +
-                          std::to_string(daysFromCivil(task.year, task.month, task.day)) +
-                          " )); [ $d -ge 0 ] && [ $((d % " + std::to_string(task.interval) + ")) -eq 0 ]";
+    script += "d=$(( $(/bin/date -u -d \"$(/bin/date +%F)\" +%s) / 86400 - " +
+              std::to_string(daysFromCivil(task.year, task.month, task.day)) +
+              " )) && [ $d -ge 0 ] && [ $((d % " + std::to_string(task.interval) + ")) -eq 0 ]";
     if (task.second > 0)
-        command += " && sleep " + std::to_string(task.second);
-    command += " && ";
-    if (!task.display.empty())
-        command += "DISPLAY=" + shellWord(task.display) + " ";
-    if (!task.xauthority.empty())
-        command += "XAUTHORITY=" + shellWord(task.xauthority) + " ";
-    command += shellWord(task.program) + " " + shellWord(task.arguments) + kCrontabMarker + task.name;
-    command = cronEscape(command);
-    if (command.size() > kMaxCronCommand)
+        script += " && /bin/sleep " + std::to_string(task.second);
+    script += " && exec " + scriptWord(task.program) + " " + scriptWord(task.arguments);
+
+    std::string command;
+    for (const char c : "/bin/sh -c '" + script + "'") {
+        if (c == '%')
+            command += '\\';
+        command += c;
+    }
+    command += kCrontabMarker + task.name;
+    if (command.size() > kMaxCronCommand || command.find("\\\\") != std::string::npos)
         return false;
 
-    line = std::to_string(task.minute) + " " + std::to_string(task.hour) + " * * * " + command;
+    std::set<int> hours, minutes;
+    for (const int time : otherZone ? task.daemonTimes : std::vector<int>{localTime}) {
+        hours.insert(time / 60);
+        minutes.insert(time % 60);
+    }
+    line = joined(minutes) + " " + joined(hours) + " * * * " + command;
     return true;
 }
 

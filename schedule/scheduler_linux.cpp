@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -62,7 +66,7 @@ bool findExecutable(const std::string& command) {
 
 /// Runs `argv` with standard input from /dev/null and collects its output;
 /// answers its exit status, or -1 when it could not run or was killed.
-int run(const std::vector<std::string>& argv, std::string& out, std::string& err) {
+int run(const std::vector<std::string>& argv, std::string& out, std::string& err, char** envp = environ) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
@@ -82,7 +86,7 @@ int run(const std::vector<std::string>& argv, std::string& out, std::string& err
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -118,6 +122,113 @@ int run(const std::vector<std::string>& argv, std::string& out, std::string& err
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Writes `text` to a new temporary file; its path, empty on failure.
+std::string temporaryFile(const std::string& text) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/caldris-crontab-XXXXXX";
+    const int fd = ::mkstemp(file.data());
+    if (fd < 0)
+        return {};
+    bool ok = true;
+    for (std::string::size_type done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(file.c_str());
+        return {};
+    }
+    return file;
+}
+
+/// What the run needs of this session: its time zone, its configuration
+/// folder (the password key), and where it has a desktop, the display and
+/// the session bus, so that the summary reaches the desktop's notifications.
+/// A display without a known bus gets a bus address that cannot be reached:
+/// the run then starts no bus of its own, which would outlive it.
+std::vector<std::pair<std::string, std::string>> sessionEnvironment() {
+    std::vector<std::pair<std::string, std::string>> environment;
+    auto pass = [&](const char* name) {
+        const std::string value = environmentValue(name);
+        if (!value.empty())
+            environment.emplace_back(name, value);
+    };
+    pass("TZ");
+    pass("XDG_CONFIG_HOME");
+    const bool display = !environmentValue("DISPLAY").empty();
+    if (display) {
+        pass("DISPLAY");
+        pass("XAUTHORITY");
+    }
+    const std::string runtime = environmentValue("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!environmentValue("DBUS_SESSION_BUS_ADDRESS").empty())
+        pass("DBUS_SESSION_BUS_ADDRESS");
+    else if (!runtime.empty() && ::stat((runtime + "/bus").c_str(), &info) == 0)
+        pass("XDG_RUNTIME_DIR");
+    else if (display)
+        environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    return environment;
+}
+
+/// Where this session has a time zone of its own (TZ), the hours and minutes
+/// in the system's zone, where cron fires, that the task's local time of day
+/// falls on in the coming year; false when they cannot be found.
+bool daemonTimes(CronTask& task) {
+    task.daemonTimes.clear();
+    if (environmentValue("TZ").empty())
+        return true;
+    std::string moments;
+    for (int day = 0; day < 400; ++day) {
+        std::tm local{};
+        local.tm_year = task.year - 1900;
+        local.tm_mon = task.month - 1;
+        local.tm_mday = task.day + day;
+        local.tm_hour = task.hour;
+        local.tm_min = task.minute;
+        local.tm_isdst = -1;
+        const std::time_t moment = std::mktime(&local);
+        // A time of day that a daylight-saving change skips has no moment.
+        if (moment != -1 && local.tm_hour == task.hour && local.tm_min == task.minute)
+            moments += "@" + std::to_string(moment) + "\n";
+    }
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "TZ=", 3) != 0)
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    const std::string file = temporaryFile(moments);
+    if (file.empty())
+        return false;
+    std::string out;
+    std::string err;
+    const int status = run({"/bin/date", "-f", file, "+%H %M"}, out, err, environment.data());
+    ::unlink(file.c_str());
+    if (status != 0)
+        return false;
+    std::set<int> times;
+    std::istringstream lines(out);
+    int hour = 0;
+    int minute = 0;
+    while (lines >> hour >> minute)
+        times.insert(hour * 60 + minute);
+    task.daemonTimes.assign(times.begin(), times.end());
+    return !times.empty();
+}
+
+/// The tools the crontab line calls by their full paths.
+bool toolsPresent() {
+    for (const char* tool : {"/bin/sh", "/bin/date", "/bin/sleep"})
+        if (::access(tool, X_OK) != 0)
+            return false;
+    return true;
 }
 
 bool parseBoundary(const std::string& text, CronTask& task) {
@@ -218,11 +329,9 @@ public:
         if (!folderOpen_ || !defined_ || !boundaryValid_)
             return -1;
         task_.name = utf8(name);
-        // Where this session has a display, the run shows its window there.
-        task_.display = environmentValue("DISPLAY");
-        task_.xauthority = task_.display.empty() ? "" : environmentValue("XAUTHORITY");
+        task_.environment = sessionEnvironment();
         std::string line;
-        if (!cronLine(task_, line))
+        if (!toolsPresent() || !daemonTimes(task_) || !cronLine(task_, line))
             return -1;
         bool removed = false;
         const std::string table = appendCronLine(removeCronTask(table_, task_.name, removed), line);
@@ -244,24 +353,12 @@ public:
 private:
     /// Installs `table` as the user's whole crontab; on failure the old one stays.
     bool install(const std::string& table) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/caldris-crontab-XXXXXX";
-        const int fd = ::mkstemp(file.data());
-        if (fd < 0)
+        const std::string file = temporaryFile(table);
+        if (file.empty())
             return false;
-        bool ok = true;
-        for (std::string::size_type done = 0; ok && done < table.size();) {
-            const ssize_t n = ::write(fd, table.data() + done, table.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += static_cast<size_t>(n);
-        }
-        ok = ::close(fd) == 0 && ok;
         std::string out;
         std::string err;
-        ok = ok && run({command_, file}, out, err) == 0;
+        const bool ok = run({command_, file}, out, err) == 0;
         ::unlink(file.c_str());
         return ok;
     }

@@ -1,13 +1,18 @@
 // End to end on the real crontab command and the real cron daemon: the start
 // task registered for the next minute really starts the program with
-// "start_task", and deleting it gives back the table it found. The user's
+// "start_task", whatever the table's shell and PATH and the session's time
+// zone, and deleting it gives back the table it found. The same minute checks
+// the stand-in's reading of cron's rules against the daemon. The user's
 // previous table is restored whatever happens.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -19,8 +24,10 @@
 #include <wx/string.h>
 
 #include "base/stdout_redirect.h"
+#include "schedule/crontab.h"
 #include "schedule/start_task.h"
 #include "tests/schedule/stand_in_crontab.h"
+#include "tests/support/env.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -110,36 +117,95 @@ private:
     pid_t pid_ = 0;
 };
 
+/// A crontab with one job whose command has `length` characters.
+std::string tableWithCommandOf(std::size_t length) {
+    const std::string command = "/bin/true ";
+    return "0 0 1 1 * " + command + std::string(length - command.size(), 'x') + "\n";
+}
+
+/// Whether `crontab` (a command line) installs `table`.
+bool installs(const std::string& crontab, const std::string& table) {
+    TempFolder folder;
+    writeFileBytes(folder.file("table"), table);
+    return shell(crontab + " '" + folder.file("table") + "'");
+}
+
+const std::string kProbeRecorder =
+    "#!/bin/sh\n"
+    "n=$1; shift; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >\"$CALDRIS_PROBES/$n\"\n";
+
+/// Texts after "recorder N " in lines that show how cron treats backslashes and "%".
+const char* const kProbes[] = {
+    "'a\\b'", "'a\\\\b'", "'a\\\\\\b'", "'a\\\\\\\\b'", "'a\\%b'",    "'a\\\\%b'", "'a\\\\\\%b'",
+    "a%b%c",  "a\\%b%c",  "x\\",        "x\\\\",        "'\\q\\\\q'", "a\\ b",     "'\\\\\\\\\\%'",
+};
+
 TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_TRUE(shell("command -v crontab")) << "the cron package is missing (scripts/setup.sh installs it)";
     MachineLock lock;
     SavedTable saved;
+
+    // crontab takes the longest command the program writes and refuses one
+    // character more, as the stand-in does.
+    {
+        StandInCrontab standIn;
+        for (const std::size_t length : {kMaxCronCommand, kMaxCronCommand + 1}) {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(installs("crontab", tableWithCommandOf(length)), length <= kMaxCronCommand);
+            EXPECT_EQ(installs(standIn.command(), tableWithCommandOf(length)), length <= kMaxCronCommand);
+        }
+    }
+
     CronDaemon daemon;
     ASSERT_TRUE(cronRunning()) << "the cron daemon is not running and could not be started";
 
-    // The user's own lines, which must come through untouched.
-    std::string baseline = saved.had() ? saved.table() : "# a line of the user's own\n0 0 1 1 * true\n";
-    if (!saved.had()) {
-        TempFolder folder;
-        writeFileBytes(folder.file("table"), baseline);
-        ASSERT_TRUE(shell("crontab '" + folder.file("table") + "'"));
-    }
-
-    TempFolder folder;
-    const std::string program = folder.file("it's 50% $HOME `true`/run me");
-    const std::string record = folder.file("record");
-    writeRecordingProgram(program, record);
-
+    // Cron notices a new table by the spool's modification time, in whole
+    // seconds, each minute: the table is installed in a later second than
+    // the daemon's last look (its start, or the turn of the minute).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    while (std::time(nullptr) % 60 < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     // Next minute, with at least 20 seconds to go so cron reads the new table first.
     const std::time_t now = std::time(nullptr);
     std::time_t minute = now - now % 60 + 60;
     if (minute - now < 20)
         minute += 60;
+
+    // The user's own lines, which must come through untouched: lines that
+    // show what cron does with backslashes and "%" at the same minute, and
+    // a shell and PATH of the user's own above the entry.
+    TempFolder folder;
+    const std::string recorder = folder.file("probe");
+    writeFileBytes(recorder, kProbeRecorder);
+    ::chmod(recorder.c_str(), 0755);
+    std::tm system{};
+    localtime_r(&minute, &system);
+    const std::string when = std::to_string(system.tm_min) + " " + std::to_string(system.tm_hour) + " * * * ";
+    std::string baseline = saved.had() ? saved.table() : "# a line of the user's own\n0 0 1 1 * true\n";
+    if (!baseline.empty() && baseline.back() != '\n')
+        baseline += '\n';
+    baseline += "CALDRIS_PROBES=" + folder.file("real") + "\n";
+    std::vector<std::string> probeLines;
+    for (size_t i = 0; i < std::size(kProbes); ++i) {
+        probeLines.push_back(when + recorder + " " + std::to_string(i) + " " + kProbes[i]);
+        baseline += probeLines.back() + "\n";
+    }
+    baseline += "SHELL=/usr/bin/fish\nPATH = /usr/local/bin\n";
+    ASSERT_TRUE(shell("mkdir '" + folder.file("real") + "' '" + folder.file("predicted") + "'"));
+    ASSERT_TRUE(installs("crontab", baseline));
+
+    // Registered from a session in a time zone far from the system's, with
+    // backslashes in what the run needs.
+    const std::string program = folder.file("it's 50% \\\\ \\\\% $HOME `true`/run me");
+    const std::string record = folder.file("record");
+    writeRecordingProgram(program, record, {"DISPLAY", "TZ", "XDG_CONFIG_HOME"});
+    const char* sessionZone = "Pacific/Kiritimati"; // UTC+14, no daylight saving
+    ScopedEnv zone("TZ", sessionZone);
+    ScopedEnv config("XDG_CONFIG_HOME", "/tmp/my \\\\ config");
     std::tm local{};
     localtime_r(&minute, &local);
     char time[16];
     std::strftime(time, sizeof time, "%H:%M:03", &local);
-
     StringLogSink sink;
     {
         StdoutToLog redirect(sink);
@@ -148,17 +214,33 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_EQ(sink.text(), "");
     EXPECT_TRUE(startTaskExists(*openSchedulerSession()));
 
-    const auto deadline = std::chrono::system_clock::from_time_t(minute + 90);
+    const auto deadline = std::chrono::system_clock::from_time_t(minute + 30);
     while (!fileExists(record) && std::chrono::system_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    ASSERT_TRUE(fileExists(record)) << "cron did not start the program at " << time;
+    std::string table;
+    shell("crontab -l", &table);
+    EXPECT_TRUE(fileExists(record)) << "cron did not start the program at " << time << "\n" << table;
     const char* display = std::getenv("DISPLAY");
-    EXPECT_EQ(readFileBytes(record),
-              std::string("1\nstart_task\nDISPLAY=") + (display && *display ? display : "unset") + "\n");
+    EXPECT_EQ(readFileBytes(record), std::string("1\nstart_task\nDISPLAY=") +
+                                         (display && *display ? display : "unset") + "\nTZ=" + sessionZone +
+                                         "\nXDG_CONFIG_HOME=/tmp/my \\\\ config\n");
     struct stat info {};
-    ASSERT_EQ(::stat(record.c_str(), &info), 0);
-    EXPECT_GE(info.st_mtime, minute + 3) << "the seconds of the start time were not waited for";
+    if (::stat(record.c_str(), &info) == 0) {
+        EXPECT_GE(info.st_mtime, minute + 3) << "the seconds of the start time were not waited for";
+    }
+
+    // Each probe as the stand-in reads its line, against what the daemon did.
+    for (size_t i = 0; i < probeLines.size(); ++i) {
+        SCOPED_TRACE(probeLines[i]);
+        const std::string command = "CALDRIS_PROBES='" + folder.file("predicted") +
+                                    "' /bin/sh -c \"$(cat <<'EOF'\n" + cronCommandOf(probeLines[i]) +
+                                    "\nEOF\n)\" 2>/dev/null";
+        std::system(command.c_str());
+        const std::string name = "/" + std::to_string(i);
+        EXPECT_EQ(fileExists(folder.file("predicted") + name), fileExists(folder.file("real") + name));
+        EXPECT_EQ(readFileBytes(folder.file("predicted") + name), readFileBytes(folder.file("real") + name));
+    }
 
     {
         StdoutToLog redirect(sink);

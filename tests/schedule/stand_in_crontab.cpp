@@ -2,14 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "schedule/crontab.h"
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     std::string word = "'";
     for (const char c : text)
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -23,42 +26,147 @@ void makeExecutable(const std::string& path) {
                   std::filesystem::perms::others_exec);
 }
 
-/// Cron's handling of a command: a backslash escapes the next character
-/// and stays unless that character is "%"; an unescaped "%" ends the command.
-std::string cronCommandOf(const std::string& line) {
+/// The lines of a table without their line ends.
+std::vector<std::string> linesOf(const std::string& table) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < table.size()) {
+        std::string::size_type end = table.find('\n', start);
+        if (end == std::string::npos)
+            end = table.size();
+        lines.push_back(table.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/// A NAME=VALUE line as cron reads it: blanks around "=" are eaten, and a
+/// value in matching single or double quotes loses them.
+bool environmentLine(const std::string& line, std::string& name, std::string& value) {
+    const std::string::size_type start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#')
+        return false;
+    const std::string::size_type nameEnd = line.find_first_of(" \t=", start);
+    if (nameEnd == std::string::npos || nameEnd == start)
+        return false;
+    const std::string::size_type equals = line.find_first_not_of(" \t", nameEnd);
+    if (equals == std::string::npos || line[equals] != '=')
+        return false;
+    name = line.substr(start, nameEnd - start);
+    const std::string::size_type valueStart = line.find_first_not_of(" \t", equals + 1);
+    value = valueStart == std::string::npos ? "" : line.substr(valueStart);
+    value.erase(value.find_last_not_of(" \t") + 1);
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+    return true;
+}
+
+/// The five time fields of a job line and where its command begins.
+std::vector<std::string> timeFields(const std::string& line, std::string::size_type& commandStart) {
+    std::vector<std::string> fields;
     std::string::size_type at = 0;
     for (int field = 0; field < 5; ++field) {
-        at = line.find_first_not_of(" \t", at);
-        at = line.find_first_of(" \t", at);
+        const std::string::size_type start = line.find_first_not_of(" \t", at);
+        at = line.find_first_of(" \t", start);
+        fields.push_back(line.substr(start, at - start));
     }
-    at = line.find_first_not_of(" \t", at);
-    std::string command;
-    bool escaped = false;
-    for (std::string::size_type i = at; i < line.size(); ++i) {
-        const char c = line[i];
-        command += c;
-        if (escaped) {
-            if (c == '%') {
-                command.pop_back();
-                command.back() = '%';
+    commandStart = line.find_first_not_of(" \t", at);
+    return fields;
+}
+
+/// Whether a minute or hour field ("*" or a list of numbers) holds `value`.
+bool fieldHolds(const std::string& field, int value) {
+    if (field == "*")
+        return true;
+    std::string::size_type start = 0;
+    while (start <= field.size()) {
+        std::string::size_type end = field.find(',', start);
+        if (end == std::string::npos)
+            end = field.size();
+        if (std::stoi(field.substr(start, end - start)) == value)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string fakeTimeLibrary() {
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
+        const std::string path = std::string(folder) + "/faketime/libfaketime.so.1";
+        if (fileExists(path))
+            return path;
+    }
+    return "libfaketime.so.1";
+}
+
+/// Runs the entry, at `moment` on a clock that many seconds off the real one
+/// when `fake`, else now on the real clock without looking at its time fields.
+int runEntry(const std::string& table, bool fake, std::time_t moment) {
+    const passwd* user = ::getpwuid(::getuid());
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", user->pw_dir}, {"LOGNAME", user->pw_name}, {"PATH", "/usr/bin:/bin"}, {"SHELL", "/bin/sh"}};
+    auto set = [&](const std::string& name, const std::string& value) {
+        for (auto& variable : environment)
+            if (variable.first == name) {
+                variable.second = value;
+                return;
             }
-            escaped = false;
-            continue;
-        }
-        if (c == '\\') {
-            escaped = true;
-        } else if (c == '%') {
-            command.pop_back();
-            break;
+        environment.emplace_back(name, value);
+    };
+
+    std::string entry;
+    std::vector<std::pair<std::string, std::string>> before; // the table's variables above the entry
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const std::string& line : linesOf(table)) {
+        std::string name, value;
+        if (environmentLine(line, name, value))
+            seen.emplace_back(name, value);
+        else if (line.find(kCrontabMarker) != std::string::npos &&
+                 line.find_first_not_of(" \t") != line.npos && line[line.find_first_not_of(" \t")] != '#') {
+            entry = line;
+            before = seen;
         }
     }
-    return command;
+    if (entry.empty())
+        return -1;
+    for (const auto& variable : before)
+        set(variable.first, variable.second);
+
+    std::string::size_type commandStart = 0;
+    const std::vector<std::string> fields = timeFields(entry, commandStart);
+    if (fake) {
+        // The daemon's clock: the system's time zone, whatever this process uses.
+        std::tm local{};
+        {
+            ScopedEnv systemZone("TZ", nullptr);
+            localtime_r(&moment, &local);
+        }
+        if (!fieldHolds(fields[0], local.tm_min) || !fieldHolds(fields[1], local.tm_hour) ||
+            fields[2] != "*" || fields[3] != "*" || fields[4] != "*")
+            return kCronNotDue;
+    }
+
+    std::string shell = "cd " + shellQuoted(user->pw_dir) + " && exec env -i";
+    for (const auto& variable : environment)
+        shell += " " + shellQuoted(variable.first + "=" + variable.second);
+    if (fake) {
+        const long offset = static_cast<long>(moment - std::time(nullptr));
+        shell += " " + shellQuoted("LD_PRELOAD=" + fakeTimeLibrary()) + " " +
+                 shellQuoted("FAKETIME=" + std::string(offset >= 0 ? "+" : "") + std::to_string(offset));
+    }
+    std::string shellPath;
+    for (const auto& variable : environment)
+        if (variable.first == "SHELL")
+            shellPath = variable.second;
+    shell += " " + shellQuoted(shellPath) + " -c " + shellQuoted(cronCommandOf(entry));
+    const int status = std::system(shell.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
 
 StandInCrontab::StandInCrontab() : script_(folder_.file("crontab")) {
-    const std::string dir = quoted(folder_.path());
+    const std::string dir = shellQuoted(folder_.path());
     writeFileBytes(
         script_,
         "#!/bin/sh\n"
@@ -72,6 +180,15 @@ StandInCrontab::StandInCrontab() : script_(folder_.file("crontab")) {
             "  echo \"no crontab for $(id -un)\" >&2; exit 1\n"
             "fi\n"
             "if [ -e \"$dir/fail-install\" ]; then echo 'errors in crontab file' >&2; exit 1; fi\n"
+            // A job whose command has 999 characters or more is refused, and
+            // with it the whole table.
+            "LC_ALL=C awk '/^[ \\t]*(#|$)/ { next }\n"
+            "  /^[ \\t]*[^ \\t=]+[ \\t]*=/ { next }\n"
+            "  { s = $0; for (i = 0; i < 5; i++) sub(/^[ \\t]*[^ \\t]+/, \"\", s); sub(/^[ \\t]+/, \"\", s)\n"
+            "    if (length(s) >= 999) { print \"\\\"\" FILENAME \"\\\":\" NR \": command too long\"; bad = "
+            "1 } }\n"
+            "  END { exit bad }' \"$1\" >&2 || { echo \"errors in crontab file, can't install.\" >&2; exit "
+            "1; }\n"
             "cat \"$1\" >\"$dir/table.new\" && mv \"$dir/table.new\" \"$dir/table\"\n");
     makeExecutable(script_);
     overrideCrontabCommand(script_);
@@ -111,25 +228,43 @@ void StandInCrontab::failInstalling(bool fail) {
         std::filesystem::remove(folder_.file("fail-install"));
 }
 
-int runCronCommand(const std::string& line, long fakeNow, const std::string& tz) {
-    TempFolder bin;
-    // `date` without a date of its own answers for the fake moment.
-    writeFileBytes(bin.file("date"), "#!/bin/sh\n"
-                                     "case \" $* \" in *\" -d \"*) exec /bin/date \"$@\" ;; esac\n"
-                                     "exec /bin/date -d @" +
-                                         std::to_string(fakeNow) + " \"$@\"\n");
-    makeExecutable(bin.file("date"));
-    const std::string shell = "env -i HOME=/tmp SHELL=/bin/sh LOGNAME=test PATH=" + quoted(bin.path()) +
-                              ":/usr/bin:/bin TZ=" + quoted(tz) + " /bin/sh -c " +
-                              quoted(cronCommandOf(line));
-    const int status = std::system(shell.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string cronCommandOf(const std::string& line) {
+    std::string::size_type at = 0;
+    timeFields(line, at);
+    std::string command;
+    bool escaped = false;
+    for (std::string::size_type i = at; i < line.size(); ++i) {
+        const char c = line[i];
+        if (escaped) {
+            escaped = false;
+            if (c == '%' || c == '\\') {
+                command.back() = c; // the backslash goes, the character stays as it is
+                continue;
+            }
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '%') {
+            break; // the rest is the job's input
+        }
+        command += c;
+    }
+    return command;
 }
 
-void writeRecordingProgram(const std::string& path, const std::string& record) {
-    writeFileBytes(path, "#!/bin/sh\n"
-                         "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo "
-                         "\"DISPLAY=${DISPLAY-unset}\"; } >" +
-                             quoted(record) + "\n");
+int runCronEntry(const std::string& table, std::time_t moment) {
+    return runEntry(table, true, moment);
+}
+
+int runCronEntryNow(const std::string& table) {
+    return runEntry(table, false, 0);
+}
+
+void writeRecordingProgram(const std::string& path, const std::string& record,
+                           const std::vector<std::string>& variables) {
+    std::string script = "#!/bin/sh\n"
+                         "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done;";
+    for (const std::string& name : variables)
+        script += " printf '%s\\n' \"" + name + "=${" + name + "-unset}\";";
+    writeFileBytes(path, script + " } >" + shellQuoted(record) + "\n");
     makeExecutable(path);
 }

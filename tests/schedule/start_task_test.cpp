@@ -2,9 +2,12 @@
 // crontab command over a temporary file.
 #include "schedule/start_task.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
@@ -192,6 +195,20 @@ TEST_F(StartTask, StartBoundaryIsTheLocalDateOfRegistrationAndTheTime) {
     EXPECT_EQ(startBoundary(localMoment(2025, 3, 5, 23, 59), "07:30:00"), "2025-03-05T07:30:00");
 }
 
+TEST_F(StartTask, TheLongestCommandCrontabTakesIsRegisteredAndOneMoreIsRefused) {
+    // The entry's length for a program path of 100 bytes tells how long a
+    // path gives the longest command (998 characters) crontab takes.
+    ASSERT_EQ(create("07:30:00", 1, L"/" + std::wstring(99, L'a')), "");
+    const std::string table = crontab.table();
+    const std::size_t command = table.size() - 1 - std::string("30 7 * * * ").size();
+    const std::size_t longest = 100 + kMaxCronCommand - command;
+    ASSERT_EQ(kMaxCronCommand, 998u);
+    EXPECT_EQ(create("07:30:00", 1, L"/" + std::wstring(longest - 1, L'a')), "");
+    EXPECT_EQ(entries(crontab.table()), 1);
+    EXPECT_EQ(create("07:30:00", 1, L"/" + std::wstring(longest, L'a')), "Task creation failed!\n");
+    EXPECT_FALSE(exists());
+}
+
 TEST_F(StartTask, HostilePathsReachTheProgramUnchangedAndRunNothingElse) {
     TempFolder folder;
     const std::string record = folder.file("record");
@@ -202,6 +219,8 @@ TEST_F(StartTask, HostilePathsReachTheProgramUnchangedAndRunNothingElse) {
         "$HOME and ${PATH} and $(touch pwned)",
         "`touch pwned` ; touch pwned & | > <",
         "50% and \\% and \\\\%% and a\\",
+        "two \\\\ in a row, \\\\\\ three and \\\\\\\\ four",
+        "! history !! and !$ -dash",
         "* ? [a] ~ #hash",
         "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd0\xbc\xd0\xbc\xd0\xb0",
     };
@@ -209,33 +228,98 @@ TEST_F(StartTask, HostilePathsReachTheProgramUnchangedAndRunNothingElse) {
         SCOPED_TRACE(name);
         const std::string program = folder.file(name + "/run " + name);
         writeRecordingProgram(program, record);
-        ASSERT_EQ(create("07:30:00", 1, wxString::FromUTF8(program).ToStdWstring()), "");
+        ASSERT_EQ(create("18:00:00", 1, wxString::FromUTF8(program).ToStdWstring()), "");
+        EXPECT_EQ(crontab.table().find("\\\\"), std::string::npos) << "cron would make one backslash of two";
         std::filesystem::remove(record);
-        EXPECT_EQ(runCronCommand(crontab.table(), kJan9, "UTC"), 0);
+        EXPECT_EQ(runCronEntry(crontab.table(), kJan9), 0);
         EXPECT_EQ(readFileBytes(record), "1\nstart_task\nDISPLAY=unset\n");
         EXPECT_FALSE(fileExists("pwned"));
         EXPECT_FALSE(fileExists(folder.file("pwned")));
     }
 }
 
-TEST_F(StartTask, TheDisplayOfTheRegisteringSessionIsPassedOn) {
+// The user's own lines above the entry: another PATH, or a shell that does
+// not speak the Bourne shell's language.
+TEST_F(StartTask, TheEntryRunsWhateverShellAndPathTheTableSets) {
+    TempFolder folder;
+    const std::string program = folder.file("it's a \\\\ 50% $(program)");
+    writeRecordingProgram(program, folder.file("record"));
+    const char* tables[] = {
+        "PATH=/usr/local/bin\n", "PATH = \"\"\n",
+        "SHELL=/usr/bin/fish\n", "SHELL=/usr/bin/tcsh\nPATH=/nowhere\n",
+        "SHELL = /bin/csh\n",
+    };
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        crontab.setTable(table);
+        ASSERT_EQ(create("18:00:00", 1, wxString::FromUTF8(program).ToStdWstring()), "");
+        std::filesystem::remove(folder.file("record"));
+        EXPECT_EQ(runCronEntry(crontab.table(), kJan9), 0);
+        EXPECT_EQ(readFileBytes(folder.file("record")), "1\nstart_task\nDISPLAY=unset\n");
+    }
+}
+
+// What the run needs of the registering session reaches it, whatever the
+// values hold; a display without a known session bus gets none, so the run
+// starts no bus of its own.
+TEST_F(StartTask, TheRunGetsTheSessionsDisplayBusConfigurationAndTimeZone) {
     TempFolder folder;
     const std::string program = folder.file("program");
-    writeRecordingProgram(program, folder.file("record"));
-    ScopedEnv withDisplay("DISPLAY", ":7 'x'");
-    ScopedEnv withAuth("XAUTHORITY", "/run/user/1000/auth $x");
-    ASSERT_EQ(create("07:30:00", 1, wxString::FromUTF8(program).ToStdWstring()), "");
-    EXPECT_NE(crontab.table().find("XAUTHORITY='/run/user/1000/auth $x' "), std::string::npos);
-    EXPECT_EQ(runCronCommand(crontab.table(), kJan9, "UTC"), 0);
-    EXPECT_EQ(readFileBytes(folder.file("record")), "1\nstart_task\nDISPLAY=:7 'x'\n");
+    const std::vector<std::string> variables = {
+        "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TZ"};
+    writeRecordingProgram(program, folder.file("record"), variables);
+    const std::string runtime = folder.file("run \\\\ 'user'");
+    writeFileBytes(runtime + "/bus", "");
+    struct Session {
+        const char* what;
+        std::vector<const char*> values; ///< in the order of `variables`; null: unset
+        std::string recorded;
+    };
+    const Session sessions[] = {
+        {"desktop with its bus",
+         {":7 'x'", "/home/u/\\\\auth $x %y", "unix:path=/run/user/1000/bus,guid=\"a\\\\b\"", nullptr,
+          "/home/u/my \\\\ config", "Europe/Berlin"},
+         "DISPLAY=:7 'x'\nXAUTHORITY=/home/u/\\\\auth $x %y\n"
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus,guid=\"a\\\\b\"\nXDG_RUNTIME_DIR=unset\n"
+         "XDG_CONFIG_HOME=/home/u/my \\\\ config\nTZ=Europe/Berlin\n"},
+        {"bus found in the runtime folder",
+         {":0", nullptr, nullptr, runtime.c_str(), nullptr, nullptr},
+         "DISPLAY=:0\nXAUTHORITY=unset\nDBUS_SESSION_BUS_ADDRESS=unset\nXDG_RUNTIME_DIR=" + runtime +
+             "\nXDG_CONFIG_HOME=unset\nTZ=unset\n"},
+        {"display without a bus",
+         {":0", "/tmp/auth", nullptr, folder.path().c_str(), nullptr, nullptr},
+         "DISPLAY=:0\nXAUTHORITY=/tmp/auth\nDBUS_SESSION_BUS_ADDRESS=disabled:\nXDG_RUNTIME_DIR=unset\n"
+         "XDG_CONFIG_HOME=unset\nTZ=unset\n"},
+        {"no display",
+         {nullptr, "/tmp/auth", nullptr, nullptr, "/cfg", nullptr},
+         "DISPLAY=unset\nXAUTHORITY=unset\nDBUS_SESSION_BUS_ADDRESS=unset\nXDG_RUNTIME_DIR=unset\n"
+         "XDG_CONFIG_HOME=/cfg\nTZ=unset\n"},
+    };
+    for (const Session& session : sessions) {
+        SCOPED_TRACE(session.what);
+        std::vector<std::unique_ptr<ScopedEnv>> env;
+        for (size_t i = 0; i < variables.size(); ++i)
+            env.push_back(std::make_unique<ScopedEnv>(variables[i].c_str(), session.values[i]));
+        crontab.setTable("");
+        std::tm local{};
+        localtime_r(&kJan9, &local);
+        char time[16];
+        std::strftime(time, sizeof time, "%H:%M:00", &local);
+        ASSERT_EQ(create(time, 1, wxString::FromUTF8(program).ToStdWstring()), "");
+        EXPECT_EQ(crontab.table().find("\\\\"), std::string::npos);
+        std::filesystem::remove(folder.file("record"));
+        EXPECT_EQ(runCronEntry(crontab.table(), kJan9), 0);
+        EXPECT_EQ(readFileBytes(folder.file("record")), "1\nstart_task\n" + session.recorded);
+    }
 }
 
 struct RunDay {
     const char* what;
-    const char* tz;
+    const char* tz;                     ///< the registering session's time zone
     int regYear, regMonth, regDay;      ///< local date of registration
+    const char* time;                   ///< start time
     int days;                           ///< interval
-    int year, month, day, hour, minute; ///< local moment cron fires
+    int year, month, day, hour, minute; ///< local moment of the clock
     bool runs;
 };
 void PrintTo(const RunDay& c, std::ostream* os) {
@@ -244,44 +328,69 @@ void PrintTo(const RunDay& c, std::ostream* os) {
 
 class RunDays : public testing::TestWithParam<RunDay> {};
 
-TEST_P(RunDays, TheEntryStartsTheProgramOnlyEveryNCalendarDaysFromRegistration) {
+// The entry as cron runs it: at the minute of its time fields in the
+// daemon's time zone, which here is the system's and not the session's.
+TEST_P(RunDays, TheProgramStartsAtTheLocalTimeEveryNCalendarDaysFromRegistration) {
     const RunDay& c = GetParam();
     StandInCrontab crontab;
     ScopedEnv tz("TZ", c.tz);
     ScopedEnv display("DISPLAY", nullptr);
     TempFolder folder;
-    writeRecordingProgram(folder.file("program"), folder.file("record"));
+    writeRecordingProgram(folder.file("program"), folder.file("record"), {"TZ"});
     StringLogSink sink;
     {
         StdoutToLog redirect(sink);
-        createStartTask(*openSchedulerSession(), "03:30:00", c.days,
+        createStartTask(*openSchedulerSession(), c.time, c.days,
                         wxString::FromUTF8(folder.file("program")).ToStdWstring(),
                         localMoment(c.regYear, c.regMonth, c.regDay, 12, 0));
     }
     ASSERT_EQ(sink.text(), "");
-    runCronCommand(crontab.table(), localMoment(c.year, c.month, c.day, c.hour, c.minute), c.tz);
-    EXPECT_EQ(fileExists(folder.file("record")), c.runs);
+    const std::time_t moment = localMoment(c.year, c.month, c.day, c.hour, c.minute);
+    const auto started = std::chrono::steady_clock::now();
+    const int status = runCronEntry(crontab.table(), moment);
+    if (c.runs) {
+        EXPECT_EQ(status, 0) << crontab.table();
+        EXPECT_EQ(readFileBytes(folder.file("record")), std::string("1\nstart_task\nTZ=") + c.tz + "\n");
+        const int seconds = std::stoi(std::string(c.time).substr(6));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(seconds));
+    } else {
+        EXPECT_FALSE(fileExists(folder.file("record"))) << crontab.table();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunDays,
     testing::Values(
-        RunDay{"registration_day", "UTC", 2026, 1, 9, 3, 2026, 1, 9, 18, 5, true},
-        RunDay{"day_before_registration", "UTC", 2026, 1, 30, 1, 2026, 1, 29, 3, 30, false},
-        RunDay{"daily", "Europe/Berlin", 2026, 1, 9, 1, 2026, 7, 13, 3, 30, true},
-        RunDay{"month_end_not_yet", "Europe/Berlin", 2026, 1, 30, 3, 2026, 2, 1, 3, 30, false},
-        RunDay{"month_end_third_day", "Europe/Berlin", 2026, 1, 30, 3, 2026, 2, 2, 3, 30, true},
-        RunDay{"month_end_sixth_day", "Europe/Berlin", 2026, 1, 30, 3, 2026, 2, 5, 3, 30, true},
-        RunDay{"year_end_skip", "Europe/Berlin", 2025, 12, 31, 2, 2026, 1, 1, 3, 30, false},
-        RunDay{"year_end_run", "Europe/Berlin", 2025, 12, 31, 2, 2026, 1, 2, 3, 30, true},
-        RunDay{"leap_day_counts", "UTC", 2028, 2, 28, 2, 2028, 3, 1, 3, 30, true},
-        RunDay{"spring_dst_skip", "Europe/Berlin", 2026, 3, 28, 2, 2026, 3, 29, 3, 30, false},
-        RunDay{"spring_dst_run", "Europe/Berlin", 2026, 3, 28, 2, 2026, 3, 30, 3, 30, true},
-        RunDay{"spring_dst_local_midnight", "Europe/Berlin", 2026, 3, 28, 2, 2026, 3, 30, 0, 30, true},
-        RunDay{"spring_dst_next_skip", "Europe/Berlin", 2026, 3, 28, 2, 2026, 3, 31, 3, 30, false},
-        RunDay{"autumn_dst_run", "America/New_York", 2026, 10, 30, 3, 2026, 11, 2, 0, 30, true},
-        RunDay{"autumn_dst_skip", "America/New_York", 2026, 10, 30, 3, 2026, 11, 1, 23, 30, false},
-        RunDay{"far_ahead", "Australia/Sydney", 2026, 1, 9, 7, 2027, 1, 8, 3, 30, true}),
+        RunDay{"registration_day", "UTC", 2026, 1, 9, "18:05:00", 3, 2026, 1, 9, 18, 5, true},
+        RunDay{"day_before_registration", "UTC", 2026, 1, 30, "03:30:00", 1, 2026, 1, 29, 3, 30, false},
+        RunDay{"daily", "Europe/Berlin", 2026, 1, 9, "03:30:00", 1, 2026, 7, 13, 3, 30, true},
+        RunDay{"another_hour", "Europe/Berlin", 2026, 1, 9, "03:30:00", 1, 2026, 7, 13, 4, 30, false},
+        RunDay{"month_end_not_yet", "Europe/Berlin", 2026, 1, 30, "03:30:00", 3, 2026, 2, 1, 3, 30, false},
+        RunDay{"month_end_third_day", "Europe/Berlin", 2026, 1, 30, "03:30:00", 3, 2026, 2, 2, 3, 30, true},
+        RunDay{"month_end_sixth_day", "Europe/Berlin", 2026, 1, 30, "03:30:00", 3, 2026, 2, 5, 3, 30, true},
+        RunDay{"year_end_skip", "Europe/Berlin", 2025, 12, 31, "03:30:00", 2, 2026, 1, 1, 3, 30, false},
+        RunDay{"year_end_run", "Europe/Berlin", 2025, 12, 31, "03:30:00", 2, 2026, 1, 2, 3, 30, true},
+        RunDay{"leap_day_counts", "UTC", 2028, 2, 28, "03:30:00", 2, 2028, 3, 1, 3, 30, true},
+        RunDay{"spring_dst_skip", "Europe/Berlin", 2026, 3, 28, "03:30:00", 2, 2026, 3, 29, 3, 30, false},
+        RunDay{"spring_dst_run", "Europe/Berlin", 2026, 3, 28, "03:30:00", 2, 2026, 3, 30, 3, 30, true},
+        RunDay{"spring_dst_local_midnight", "Europe/Berlin", 2026, 3, 28, "00:30:00", 2, 2026, 3, 30, 0, 30,
+               true},
+        RunDay{"spring_dst_next_skip", "Europe/Berlin", 2026, 3, 28, "03:30:00", 2, 2026, 3, 31, 3, 30,
+               false},
+        RunDay{"autumn_dst_run", "America/New_York", 2026, 10, 30, "00:30:00", 3, 2026, 11, 2, 0, 30, true},
+        RunDay{"autumn_dst_skip", "America/New_York", 2026, 10, 30, "23:30:00", 3, 2026, 11, 1, 23, 30,
+               false},
+        RunDay{"far_ahead", "Australia/Sydney", 2026, 1, 9, "03:30:00", 7, 2027, 1, 8, 3, 30, true},
+        // Just after midnight in a session far east of the system's zone:
+        // cron fires on the system's previous day.
+        RunDay{"east_after_midnight_run", "Asia/Tokyo", 2026, 1, 10, "00:10:02", 2, 2026, 1, 12, 0, 10, true},
+        RunDay{"east_after_midnight_skip", "Asia/Tokyo", 2026, 1, 10, "00:10:00", 2, 2026, 1, 11, 0, 10,
+               false},
+        // Just before midnight far west: cron fires on the system's next day.
+        RunDay{"west_before_midnight_run", "America/Los_Angeles", 2026, 1, 9, "23:50:00", 2, 2026, 1, 11, 23,
+               50, true},
+        RunDay{"west_before_midnight_skip", "America/Los_Angeles", 2026, 1, 9, "23:50:00", 2, 2026, 1, 12, 23,
+               50, false}),
     [](const testing::TestParamInfo<RunDay>& info) { return std::string(info.param.what); });
 
 } // namespace

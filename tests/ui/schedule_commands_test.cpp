@@ -66,7 +66,7 @@ TEST_F(ScheduleCommands, SettingRegistersTheTaskAndStoresTheTime) {
     const std::string table = crontab.table();
     EXPECT_EQ(entries(table), 1);
     EXPECT_EQ(table.rfind("5 18 * * * ", 0), 0u) << table;
-    EXPECT_NE(table.find("\\% 3)) -eq 0 ] && sleep 7 && "), std::string::npos) << table;
+    EXPECT_NE(table.find("\\% 3)) -eq 0 ] && /bin/sleep 7 && "), std::string::npos) << table;
     EXPECT_EQ(pane(), wxString());
     EXPECT_EQ(stdoutText.text(), "");
 
