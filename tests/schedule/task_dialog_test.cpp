@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "tests/schedule/schedule_test_support.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -90,49 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
                           "Задача уже зарегистрирована на 07:30:00!"}),
     [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.what); });
 
-// Shown without a modal loop (the tests' hooks answer every modal one), the
-// dialog shows that each way out closes it; the delete button also leaves its
-// own code, while OK and Cancel are the library's standard buttons.
-TEST(TaskDialogResults, ButtonsCloseBoxAndEscapeCloseTheDialog) {
+// Shown modally for real, the dialog closes with the result of each way out
+// a user takes: the three buttons clicked, Escape pressed, the window
+// manager's close request.
+TEST(TaskDialogResults, ButtonsEscapeAndCloseEndTheDialogWithTheirCodes) {
     TempAppFolder app;
     StandInCrontab crontab;
     registerStartTask();
-    const std::function<void(TaskDialog&)> actions[] = {
-        [](TaskDialog& d) {
-            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogSet);
-            click.SetEventObject(d.setButton);
-            d.setButton->ProcessWindowEvent(click);
-        },
-        [](TaskDialog& d) {
-            wxWindow* button = d.FindWindow(kTaskDialogCancel);
-            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogCancel);
-            click.SetEventObject(button);
-            button->ProcessWindowEvent(click);
-        },
-        [](TaskDialog& d) {
-            wxWindow* button = d.FindWindow(kTaskDialogDelete);
-            wxCommandEvent click(wxEVT_BUTTON, kTaskDialogDelete);
-            click.SetEventObject(button);
-            button->ProcessWindowEvent(click);
-        },
-        [](TaskDialog& d) { d.Close(); },
-        [](TaskDialog& d) {
-            wxKeyEvent escape(wxEVT_CHAR_HOOK);
-            escape.m_keyCode = WXK_ESCAPE;
-            escape.SetEventObject(&d);
-            d.ProcessWindowEvent(escape);
-        },
+    struct WayOut {
+        const char* what;
+        std::function<void(TaskDialog&)> input;
+        int result;
     };
-    for (size_t i = 0; i < std::size(actions); ++i) {
-        SCOPED_TRACE(i);
+    const WayOut ways[] = {
+        {"set", [](TaskDialog& d) { clickOn(d.setButton); }, kTaskDialogSet},
+        {"cancel", [](TaskDialog& d) { clickOn(d.FindWindow(kTaskDialogCancel)); }, kTaskDialogCancel},
+        {"delete", [](TaskDialog& d) { clickOn(d.FindWindow(kTaskDialogDelete)); }, kTaskDialogDelete},
+        {"escape", [](TaskDialog& d) { pressKey(d.daysSpin, WXK_ESCAPE); }, kTaskDialogCancel},
+        {"close request", [](TaskDialog& d) { d.Close(); }, kTaskDialogCancel},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.what);
         TaskDialog dialog(nullptr, "07:30:00");
-        dialog.Show();
-        pumpEvents(20);
-        actions[i](dialog);
-        pumpEvents(20);
-        if (i == 2) {
-            EXPECT_EQ(dialog.GetReturnCode(), kTaskDialogDelete);
-        }
+        EXPECT_EQ(showModalWith(dialog, [&] { way.input(dialog); }), way.result);
         EXPECT_FALSE(dialog.IsShown());
     }
 }

@@ -18,11 +18,15 @@ public:
     bool OnInit() override { return true; }
 };
 
+int realModalLoops = 0; // RealModalLoops alive
+
 // Last in the chain of modal hooks: a modal dialog that no wxTEST_DIALOG
 // expected fails the test and is cancelled instead of waiting for a user.
 class UnexpectedDialogHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dlg) override {
+        if (realModalLoops > 0)
+            return wxID_NONE;
         ADD_FAILURE() << "unexpected modal dialog \"" << dlg->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
     }
@@ -38,6 +42,13 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 } // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+RealModalLoops::RealModalLoops() {
+    ++realModalLoops;
+}
+RealModalLoops::~RealModalLoops() {
+    --realModalLoops;
+}
 
 void pumpEvents(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

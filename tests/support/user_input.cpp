@@ -1,6 +1,8 @@
 #include "tests/support/user_input.h"
 
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -79,4 +81,23 @@ void typeText(const std::string& text) {
     wxUIActionSimulator sim;
     sim.Text(text.c_str());
     pumpEvents(60);
+}
+
+int showModalWith(wxDialog& dialog, const std::function<void()>& input, int timeoutMs) {
+    RealModalLoops realLoop;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog.IsModal()) {
+            ADD_FAILURE() << "\"" << dialog.GetTitle().utf8_string() << "\" is still open after the input";
+            dialog.EndModal(wxID_ABORT);
+        }
+    });
+    guard.StartOnce(timeoutMs);
+    dialog.CallAfter([&dialog, &input] {
+        if (waitFor("the dialog on screen", [&] { return dialog.IsShownOnScreen(); })) {
+            pumpEvents(100);
+            input();
+        }
+    });
+    return dialog.ShowModal();
 }

@@ -5,10 +5,12 @@
 // that is hidden, disabled or covered does not react, as it would not for a
 // user; the helpers say so in the test's failure.
 
+#include <functional>
 #include <string>
 
 #include <wx/defs.h>
 
+class wxDialog;
 class wxWindow;
 
 /// Moves the pointer to the middle of `window` and clicks the left button.
@@ -22,3 +24,9 @@ void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
 
 /// Types ASCII `text` into the control that has the keyboard focus.
 void typeText(const std::string& text);
+
+/// Shows `dialog` modally with its own modal loop, as a user meets it, and
+/// calls `input` once it is on screen (clickOn/pressKey on its controls).
+/// Answers the dialog's result. A dialog that the input left open is ended
+/// after `timeoutMs` with wxID_ABORT, and the test fails.
+int showModalWith(wxDialog& dialog, const std::function<void()>& input, int timeoutMs = 10000);
