@@ -104,6 +104,40 @@ void collectButtons(GtkWidget* widget, std::vector<ShownButton>& buttons) {
 
 int liveScopes = 0;
 
+GtkWidget* findMenuBar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next)
+        found = findMenuBar(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+/// The shown menu item labelled `label` among the items of `shell`.
+GtkWidget* menuItem(GtkWidget* shell, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* child = children; child && !found; child = child->next) {
+        GtkWidget* item = GTK_WIDGET(child->data);
+        if (GTK_IS_MENU_ITEM(item) && gtk_widget_get_mapped(item) && labelInside(item) == label)
+            found = item;
+    }
+    g_list_free(children);
+    return found;
+}
+
+wxPoint middleOnScreen(GtkWidget* widget) {
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    return wxPoint(x + area.x + area.width / 2, y + area.y + area.height / 2);
+}
+
 } // namespace
 
 void clickOn(wxWindow* window) {
@@ -165,6 +199,31 @@ void pasteText(const std::string& utf8) {
     pumpEvents(50);
     pressKeyHere('V', wxMOD_CONTROL);
     pumpEvents(100);
+}
+
+void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string& item) {
+    GtkWidget* bar = frame && frame->GetHandle() ? findMenuBar(frame->GetHandle()) : nullptr;
+    if (!bar) {
+        ADD_FAILURE() << "no menu bar is shown";
+        return;
+    }
+    GtkWidget* title = menuItem(bar, menu);
+    if (!title) {
+        ADD_FAILURE() << "no menu \"" << menu << "\" on the menu bar";
+        return;
+    }
+    clickAtScreen(middleOnScreen(title), 1);
+    GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    GtkWidget* entry = nullptr;
+    waitFor(
+        "the menu to open", [&] { return popup && (entry = menuItem(popup, item)) != nullptr; }, 5000);
+    if (!entry) {
+        ADD_FAILURE() << "no item \"" << item << "\" in the menu \"" << menu << "\"";
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        return;
+    }
+    pumpEvents(100);
+    clickAtScreen(middleOnScreen(entry), 1);
 }
 
 std::vector<ShownButton> shownButtons(wxWindow* window) {

@@ -56,6 +56,11 @@ std::vector<ShownButton> shownButtons(wxWindow* window);
 /// fails the test when there is none.
 void clickButton(wxWindow* window, const std::string& label);
 
+/// Chooses a menu command as a user does with the pointer: clicks the title
+/// `menu` on `frame`'s menu bar, then its item `item` (both UTF-8, as shown,
+/// without mnemonic marks). Fails the test when either is not shown.
+void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string& item);
+
 /// Lets modal dialogs run for real during its scope: their own event loop,
 /// their native widgets and their own buttons. Each dialog that opens is
 /// handed to `drive` once it is on screen; `drive` acts as a user would

@@ -8,6 +8,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
+#include "schedule/task_dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -29,6 +30,10 @@ protected:
 
     TempAppFolder folder;
     MainFrame* frame = nullptr;
+};
+
+struct CancelTaskDialog : wxExpectModalBase<TaskDialog, CancelTaskDialog> {
+    int OnInvoked(TaskDialog*) const override { return wxID_CANCEL; }
 };
 
 std::string u8(const wxString& s) {
@@ -138,6 +143,31 @@ TEST_F(MainFrameTest, TheWindowCarriesTheProgramsIcon) {
                                       FALSE, &type, &format, &length, &data);
     EXPECT_TRUE(has && length > 0) << "no _NET_WM_ICON on the main window";
     g_free(data);
+}
+
+TEST_F(MainFrameTest, EveryMenuCommandIsReachedThroughTheMenu) {
+    int asked = 0;
+    frame->chooseMapFile = [&](wxWindow*, wxString&) {
+        ++asked;
+        return false;
+    };
+    chooseMenuItem(frame, "Файл", "Импорт карты Dravina");
+    EXPECT_EQ(asked, 1);
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Установить время автоматического запуска"),
+                      CancelTaskDialog());
+    }
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Сбросить настройки"),
+                      ExpectMessage("Действительно сбросить настройки?", "Сброс настроек", wxOK | wxCANCEL,
+                                    wxID_CANCEL, frame));
+    }
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Справка", "О программе"),
+                      ExpectMessage("Версия программы: 1.3", "О программе", wxOK));
+    }
+    chooseMenuItem(frame, "Справка", "Помощь"); // no help page in this folder
+    EXPECT_EQ(u8(frame->logText->GetValue()), "Не удалось открыть файл справки!\n");
 }
 
 TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {

@@ -1,8 +1,9 @@
 #include "tests/ui/notification_monitor.h"
 
 #include <chrono>
-#include <functional>
 #include <csignal>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -34,7 +35,11 @@ NotificationMonitor::NotificationMonitor() {
     char program[] = "dbus-monitor";
     char bus[] = "--session";
     char rule[] = "type='method_call',interface='org.freedesktop.Notifications',member='Notify'";
-    char* argv[] = {program, bus, rule, nullptr};
+    // The answers: every reply and error on the bus (a monitor cannot tell
+    // them by their sender's well-known name).
+    char replies[] = "type='method_return'";
+    char errors[] = "type='error'";
+    char* argv[] = {program, bus, rule, replies, errors, nullptr};
     const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -52,6 +57,49 @@ NotificationMonitor::~NotificationMonitor() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+}
+
+namespace {
+
+/// The value of `key=` in a dbus-monitor header line.
+std::string field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size() + 2;
+    return line.substr(start, line.find_first_of(" ;\n", start) - start);
+}
+
+/// Whether `seen` holds a Notify call with this text that was answered with
+/// an id above 0.
+bool accepted(const std::string& seen, const std::string& text) {
+    for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) {
+        const size_t header = seen.rfind("method call ", at);
+        if (header == std::string::npos)
+            continue;
+        const std::string call = seen.substr(header, seen.find('\n', header) - header);
+        const std::string serial = field(call, "serial");
+        const std::string sender = field(call, "sender");
+        for (size_t reply = seen.find("method return ", at); reply != std::string::npos;
+             reply = seen.find("method return ", reply + 1)) {
+            const size_t end = seen.find('\n', reply);
+            const std::string line = seen.substr(reply, end - reply);
+            if (field(line, "reply_serial") != serial || field(line, "destination") != sender)
+                continue;
+            const std::string value = seen.substr(end + 1, seen.find('\n', end + 1) - end - 1);
+            const size_t number = value.find("uint32 ");
+            return number != std::string::npos && std::stoul(value.substr(number + 7)) > 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool NotificationMonitor::waitForAcceptedNotification(const std::string& title, const std::string& body,
+                                                      int timeoutMs) const {
+    const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
+    return waitUntil([&] { return accepted(seen(), expected); }, timeoutMs);
 }
 
 bool NotificationMonitor::waitForNotification(const std::string& title, const std::string& body,
