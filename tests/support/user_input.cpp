@@ -177,6 +177,15 @@ void pressKey(wxWindow* focus, int key, int modifiers) {
     pumpEvents(60);
 }
 
+void pointAt(wxWindow* window) {
+    if (!window || !window->GetHandle() || !gtk_widget_get_mapped(window->GetHandle())) {
+        ADD_FAILURE() << "no window on screen to point at";
+        return;
+    }
+    wxUIActionSimulator().MouseMove(middleOnScreen(window->GetHandle()));
+    pumpEvents(50);
+}
+
 void pressKeyHere(int key, int modifiers) {
     wxUIActionSimulator sim;
     sim.Char(key, modifiers);
@@ -230,7 +239,16 @@ std::vector<ShownButton> shownButtons(wxWindow* window) {
     std::vector<ShownButton> buttons;
     if (window && window->GetHandle())
         collectButtons(window->GetHandle(), buttons);
-    return buttons;
+    // A container can list a child both as its own and as an internal one.
+    std::vector<ShownButton> unique;
+    for (const ShownButton& button : buttons) {
+        bool seen = false;
+        for (const ShownButton& kept : unique)
+            seen = seen || (kept.label == button.label && kept.screenRect == button.screenRect);
+        if (!seen)
+            unique.push_back(button);
+    }
+    return unique;
 }
 
 void clickButton(wxWindow* window, const std::string& label) {

@@ -29,6 +29,10 @@ void clickAt(wxWindow* window, const wxPoint& point, int count = 1);
 /// user's would) and presses `key` with `modifiers` (wxMOD_*).
 void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
 
+/// Rests the pointer on the middle of `window` (a native dialog too), so that
+/// without a window manager the display gives it the keyboard.
+void pointAt(wxWindow* window);
+
 /// Presses `key` with `modifiers` where the keyboard focus is now.
 void pressKeyHere(int key, int modifiers = wxMOD_NONE);
 

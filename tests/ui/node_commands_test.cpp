@@ -393,32 +393,60 @@ TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
                         "Новая[Без группы@host.local]");
 }
 
-// The real file dialog, with its settings. Its answer cannot be scripted on
-// GTK (the chosen path is read back from the native chooser), so it is
-// cancelled here; choosing goes through the chooseMapFile seam above.
-TEST(NodeCommands, ImportAsksWithTheFileDialogAndCancelChangesNothing) {
+// The real file chooser, as a user meets it: its settings and buttons, Cancel
+// changing nothing, and a map chosen in a folder and under a name in Cyrillic
+// by typing (pasting) its path into the chooser's location entry.
+TEST(NodeCommands, ImportThroughTheFileChooser) {
     TempAppFolder folder;
     writeNodeStore({GroupParams{"G", {unit("1", "A", "l", "")}}});
+    const std::string map = folder.path() + "/Карты объектов/карта север.ini";
+    writeFileBytes(map, readFileBytes(fixture("typical.ini")));
     Frame f;
     f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
-    struct ExpectMapDialog : wxExpectModalBase<wxFileDialog, ExpectMapDialog> {
-        MainFrame* frame;
-        explicit ExpectMapDialog(MainFrame* f) : frame(f) {}
-        int OnInvoked(wxFileDialog* dlg) const override {
-            EXPECT_EQ(dlg->GetParent(), frame);
-            EXPECT_EQ(dlg->GetMessage(), u8("Выберите файл конфигурации"));
-            EXPECT_EQ(dlg->GetWildcard(), u8("INI файлы (*.ini)|*.ini"));
-            EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST), 0x11);
-            EXPECT_EQ(dlg->GetDirectory(), wxString::FromUTF8(narrowToUtf8(appFolder())));
-            EXPECT_TRUE(dlg->GetFilename().empty());
-            return wxID_CANCEL;
-        }
+
+    std::vector<std::string> labels;
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            auto* chooser = dynamic_cast<wxFileDialog*>(dialog);
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->GetParent(), f.frame);
+            EXPECT_EQ(chooser->GetMessage(), u8("Выберите файл конфигурации"));
+            EXPECT_EQ(chooser->GetWildcard(), u8("INI файлы (*.ini)|*.ini"));
+            EXPECT_EQ(chooser->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST), 0x11);
+            EXPECT_EQ(chooser->GetDirectory(), wxString::FromUTF8(narrowToUtf8(appFolder())));
+            for (const ShownButton& button : shownButtons(chooser))
+                labels.push_back(button.label);
+            clickButton(chooser, "Отмена");
+        });
+        chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
+        waitFor(
+            "the file chooser to close", [&] { return live.done(); }, 20000);
+    }
+    // Its own buttons in Russian (the chooser's column headers are GTK's own
+    // texts, in the machine's language).
+    const auto shows = [&](const char* label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
     };
-    bool imported = true;
-    { wxTEST_DIALOG(imported = f.frame->importMap(), ExpectMapDialog(f.frame)); }
-    EXPECT_FALSE(imported);
+    EXPECT_TRUE(shows("Открыть") && shows("Отмена"));
+    EXPECT_FALSE(shows("Open") || shows("Cancel"));
     EXPECT_TRUE(f.frame->mapFilePath.empty());
     EXPECT_EQ(f.rows(), "G[A@1*]");
+
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            pointAt(dialog);
+            pressKeyHere('L', wxMOD_CONTROL); // the location entry
+            pasteText(map);
+            pressKeyHere(WXK_RETURN);
+        });
+        chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
+        waitFor(
+            "the file chooser to close", [&] { return live.done(); }, 20000);
+    }
+    EXPECT_EQ(f.frame->mapFilePath.utf8_string(), map);
+    EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
+                        "Новая[Без группы@host.local]");
+    EXPECT_EQ(describe(readNodeStore()).substr(0, 30), describe(f.tree().groups).substr(0, 30));
 }
 
 TEST(NodeCommands, UnitWithAnUnreadablePasswordIsListedAndReported) {
