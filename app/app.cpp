@@ -1,8 +1,10 @@
 #include "app/app.h"
 
 #include "ui/main_frame.h"
+#include "ui/russian_labels.h"
 
 bool App::OnInit() {
+    useRussianLabels();
     auto* frame = new MainFrame(wxS("CaldrisSync"));
     frame->SetSize(800, 600);
     frame->Centre();

@@ -1,15 +1,32 @@
 #include <wx/app.h>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/desktop.h"
 #include "app/headless.h"
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
 int main(int argc, char** argv) {
-    // Started with an argument (the scheduled start) where no window can open:
-    // the same run, on the console.
-    if (argc > 1 && !desktopAvailable())
-        return runHeadless(argc, argv);
+    switch (startMode(argc, argv)) {
+    case StartMode::help:
+        writeConsoleText(usageText());
+        return 0;
+    case StartMode::version:
+        writeConsoleText(versionText());
+        return 0;
+    case StartMode::unattended:
+        // Started with an argument (the scheduled start) where no window can
+        // open: the same run, on the console.
+        if (!desktopAvailable())
+            return runHeadless(argc, argv);
+        break;
+    case StartMode::window:
+        if (!desktopAvailable()) {
+            writeConsoleText(noDesktopText(), true);
+            return 1;
+        }
+        break;
+    }
     return wxEntry(argc, argv);
 }

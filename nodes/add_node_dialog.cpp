@@ -48,7 +48,10 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     passwordEntry = newEntry(this, wxTE_PASSWORD);
 
     auto* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK, u8("Подтвердить")));
+    auto* confirm = new wxButton(this, wxID_OK, u8("Подтвердить"));
+    // Enter in an entry confirms, as in any dialog.
+    confirm->SetDefault();
+    buttons->AddButton(confirm);
     buttons->AddButton(new wxButton(this, wxID_CANCEL, u8("Отменить")));
     buttons->Realize();
 
@@ -63,8 +66,16 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
     sizer->Add(entryRow(this, "Пароль:", 70, passwordEntry), 1, 0, 0);
     sizer->AddSpacer(10);
     sizer->Add(buttons, 1, wxALIGN_RIGHT, 0);
-    // The dialog keeps its fixed size; it is not fitted to its contents.
+    // The layout is not fitted to its contents, but its content area is at
+    // least 400 x 200 and never smaller than the rows and buttons need: a
+    // window manager's title bar and borders come on top of that, so they
+    // cut nothing off.
     SetSizer(sizer);
+    const wxSize needed = sizer->GetMinSize();
+    SetMinClientSize(needed);
+    wxSize content(400, 200);
+    content.IncTo(needed);
+    SetClientSize(content);
     Layout();
 }
 

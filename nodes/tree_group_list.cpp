@@ -1,5 +1,6 @@
 #include "nodes/tree_group_list.h"
 
+#include <wx/dataview.h>
 #include <wx/msgdlg.h>
 
 #include "base/narrow_text.h"
@@ -36,6 +37,25 @@ treeGroupList::treeGroupList(wxWindow* parent)
     AppendColumn(wxString::FromUTF8("Разница"), wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT, wxCOL_SORTABLE);
     loadNodes();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::onItemChecked, this);
+    GetDataView()->Bind(wxEVT_KEY_DOWN, &treeGroupList::onViewKeyDown, this);
+}
+
+void treeGroupList::onViewKeyDown(wxKeyEvent& event) {
+    // Enter activates the current row, as a double click does. GTK's own
+    // tree view would take it for the row's check box instead.
+    const int key = event.GetKeyCode();
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    wxDataViewCtrl* view = GetDataView();
+    wxDataViewItem row = view->GetCurrentItem();
+    if (!row.IsOk())
+        row = view->GetSelection();
+    if (!row.IsOk())
+        return;
+    wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, view, row);
+    view->ProcessWindowEvent(activated);
 }
 
 void treeGroupList::loadNodes() {

@@ -51,4 +51,5 @@ private:
     void buildRows();
     bool storeUnreadable_ = false;
     void onItemChecked(wxTreeListEvent& event);
+    void onViewKeyDown(wxKeyEvent& event);
 };

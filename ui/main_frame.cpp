@@ -2,22 +2,38 @@
 
 #include <wx/datetime.h>
 #include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 
 #include "nodes/node_list.h"
 #include "ui/window_log.h"
 
+// The program's icon as PNG, built in by ui/CMakeLists.txt.
+extern const unsigned char kProgramIconPng[];
+extern const unsigned long kProgramIconPngSize;
+
 namespace {
 wxString u8(const char* text) {
     return wxString::FromUTF8(text);
 }
+
+wxIcon programIcon() {
+#ifdef __WXMSW__
+    return wxIcon(wxS("AAAA_CALDRISSYNC")); // the program's icon resource
+#else
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap::NewFromPNGData(kProgramIconPng, kProgramIconPngSize));
+    return icon;
+#endif
+}
 } // namespace
 
 MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
-#ifdef __WXMSW__
-    SetIcon(wxIcon(wxS("AAAA_CALDRISSYNC"))); // the program's icon resource
-#endif
+    SetIcon(programIcon());
     const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                            wxEmptyString, wxFONTENCODING_DEFAULT);
 
@@ -41,13 +57,17 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     Bind(wxEVT_MENU, &MainFrame::onHelp, this, kMenuHelp);
     SetMenuBar(menuBar);
 
+    // The controls sit on a panel that fills the window: it gives them the
+    // platform's dialog face colour (a bare frame is workspace grey on
+    // Windows) and moves the keyboard focus among them with Tab.
+    auto* panel = new wxPanel(this, wxID_ANY);
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     auto* clockRow = new wxBoxSizer(wxHORIZONTAL);
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
 
-    auto* clockCaption = new wxStaticText(this, wxID_ANY, u8("Системное время: "), wxDefaultPosition,
+    auto* clockCaption = new wxStaticText(panel, wxID_ANY, u8("Системное время: "), wxDefaultPosition,
                                           wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    clockLabel = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    clockLabel = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     clockTimer_ = std::make_unique<wxTimer>(this, wxID_ANY);
     Bind(wxEVT_TIMER, &MainFrame::onClockTimer, this, clockTimer_->GetId());
@@ -56,9 +76,9 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     updateClock();
     clockTimer_->Start(1000, wxTIMER_CONTINUOUS);
 
-    syncButton = new wxButton(this, wxID_ANY, u8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25), 0);
+    syncButton = new wxButton(panel, wxID_ANY, u8("Синхронизировать"), wxDefaultPosition, wxSize(200, 25), 0);
     syncButton->Bind(wxEVT_BUTTON, &MainFrame::onSynchronize, this);
-    checkButton = new wxButton(this, wxID_ANY, u8("Проверить"), wxDefaultPosition, wxSize(200, 25), 0);
+    checkButton = new wxButton(panel, wxID_ANY, u8("Проверить"), wxDefaultPosition, wxSize(200, 25), 0);
     checkButton->Bind(wxEVT_BUTTON, &MainFrame::onCheck, this);
 
     clockRow->Add(clockCaption, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
@@ -68,21 +88,21 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     mainSizer->Add(clockRow, 0, wxALIGN_CENTER, 0);
     mainSizer->Add(buttonRow, 0, wxALIGN_CENTER, 0);
 
-    nodeTree = new treeGroupList(this);
+    nodeTree = new treeGroupList(panel);
     nodeTree->Bind(wxEVT_TREELIST_ITEM_ACTIVATED, &MainFrame::onDeleteNode, this);
     mainSizer->Add(nodeTree, 1, wxEXPAND | wxALL, 10);
 
-    addNodesButton = new wxButton(this, wxID_ANY, u8("Добавить узлы"), wxDefaultPosition, wxDefaultSize, 0);
+    addNodesButton = new wxButton(panel, wxID_ANY, u8("Добавить узлы"), wxDefaultPosition, wxDefaultSize, 0);
     addNodesButton->Bind(wxEVT_BUTTON, &MainFrame::onAddNodes, this);
     mainSizer->Add(addNodesButton, 0, wxALIGN_CENTER, 0);
 
-    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    logText = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
     reportUnreadablePasswords(nodeTree->groups, log());
 
-    SetSizer(mainSizer);
+    panel->SetSizer(mainSizer);
     loadSettings();
 }
 

@@ -2,9 +2,10 @@
 # Builds the Windows program and runs its tests under wine:
 #  1. the logic tests, cross-built (logic_tests.exe), including the data
 #     protection API and the Task Scheduler of wine;
-#  2. the program itself: its window on the display, and a scheduled-task
-#     start that synchronises simulated units on loopback (a Linux test
-#     program drives it, tests/app/windows_program_test.cpp).
+#  2. the program itself: its window on the display, --help and --version,
+#     its archive unpacked (it starts there and finds its help page), and a
+#     scheduled-task start that synchronises simulated units on loopback (a
+#     Linux test program drives it, tests/app/windows_program_test.cpp).
 # Every wine run has a time limit: wine can keep a finished program alive.
 # Without a display the window test uses a virtual one (Xvfb).
 set -euo pipefail
@@ -37,6 +38,8 @@ cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALDRIS_SA
 cmake --build "$host_build" --target windows_program_tests
 program_status=0
 export CALDRIS_WINDOWS_EXE="$win_build/caldrissync.exe"
+CALDRIS_WINDOWS_ZIP=$(ls "$win_build"/caldrissync-*-win64.zip)
+export CALDRIS_WINDOWS_ZIP
 if [ -n "${DISPLAY:-}" ]; then
   timeout --kill-after=10 600 "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
 else

@@ -66,3 +66,53 @@ TEST(HeadlessRun, EveryUnitIsSynchronisedAndTheRunIsLoggedOnTheConsoleAndInTheRu
         EXPECT_EQ(text.find(sim::kPassword), std::string::npos);
     }
 }
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndContactNoUnit) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"--help"}, true},     {{"-h"}, true},  {{"start_task", "--help"}, true},
+        {{"--version"}, false}, {{"-V"}, false},
+    };
+    for (const ProgramEnvironment& env : {kNoDesktop, ProgramEnvironment{}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments.back() +
+                         (env.unset.empty() ? " with the session's display" : " without a display"));
+            ProgramFolder folder;
+            sim::SimUnits units(3);
+            storeFleet(units, folder.dataFile("data.ini"));
+            std::vector<std::string> args = {folder.executable()};
+            args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+
+            const ProgramResult result = runProgram(args, folder.path(), env, 30000);
+
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            if (c.help) {
+                for (const std::string& part :
+                     {std::string("caldrissync start_task"), std::string("--version"), folder.path(),
+                      std::string("data/data.ini"), std::string("data/unattended.log")})
+                    EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
+            } else {
+                EXPECT_EQ(result.out, "CaldrisSync 1.3\n");
+            }
+            for (int unit = 0; unit < 3; ++unit)
+                EXPECT_TRUE(units.commands(unit).empty()) << unit;
+            EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
+        }
+    }
+}
+
+TEST(CommandLine, WithoutArgumentAndWithoutADisplayOneLineSaysWhatRunsInstead) {
+    ProgramFolder folder;
+    const ProgramResult result = runProgram({folder.executable()}, folder.path(), kNoDesktop, 30000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "caldrissync: для окна программы нужен рабочий стол (дисплей не найден); "
+                          "без него работает «caldrissync start_task».\n");
+    EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
+}

@@ -103,7 +103,7 @@ TEST(ScheduledRun, TheSummaryReachesTheDesktopsNotificationsAndNoProcessIsLeft) 
     LeftoverWatch watch;
 
     EXPECT_EQ(runCronEntryNow(crontab.table()), 255);
-    EXPECT_TRUE(monitor.waitForAnsweredNotification(kTitle, kSummary)) << monitor.seen();
+    EXPECT_TRUE(monitor.waitForAcceptedNotification(kTitle, kSummary)) << monitor.seen();
     EXPECT_EQ(watch.leftovers(), "");
 }
 

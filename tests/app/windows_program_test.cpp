@@ -1,7 +1,10 @@
 // The cross-built Windows program (caldrissync.exe) under wine: it opens its
-// window, and started as the scheduled task it synchronises simulated units
-// on loopback. Run by scripts/windows/test.sh, which passes the program in
-// CALDRIS_WINDOWS_EXE and a prepared wine prefix in WINEPREFIX.
+// window, answers --help and --version, starts from its unpacked archive and
+// finds its help page there, and started as the scheduled task it
+// synchronises simulated units on loopback. Run by scripts/windows/test.sh,
+// which passes the program in CALDRIS_WINDOWS_EXE, its archive in
+// CALDRIS_WINDOWS_ZIP and a prepared wine prefix in WINEPREFIX.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +18,11 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/unit/support/sim_unit.h"
+
+// Last: its macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +64,40 @@ std::string storeOf(const std::vector<std::pair<std::string, std::vector<NodePar
     return bytes;
 }
 
+/// Whether a window with this title is on the display.
+bool windowShown(const std::string& title) {
+    const ProgramResult windows = runProgram({"/usr/bin/xwininfo", "-root", "-tree"}, ".", {}, 10000);
+    return windows.out.find("\"" + title + "\"") != std::string::npos;
+}
+
+bool waitForWindow(const std::string& title, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!windowShown(title)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
+/// Presses keys on the display as a user does (XTest), with the pointer
+/// resting at `x`, `y` so that the window there has the keyboard.
+void pressKeys(int x, int y, const std::vector<KeySym>& keys) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const KeySym key : keys) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    XCloseDisplay(display);
+}
+
 class WindowsProgram : public testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +131,52 @@ TEST_F(WindowsProgram, OpensItsMainWindow) {
     program.join();
     // The program did not end by itself: it waited for its user.
     EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
+}
+
+TEST_F(WindowsProgram, HelpAndVersionAnswerOnStandardOutput) {
+    WindowsProgramFolder folder;
+    const ProgramResult help =
+        runProgram({"/usr/bin/wine", folder.executable(), "--help"}, folder.path(), kWine, 60000);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("caldrissync start_task"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("data\\data.ini"), std::string::npos) << help.out;
+    const ProgramResult version =
+        runProgram({"/usr/bin/wine", folder.executable(), "-V"}, folder.path(), kWine, 60000);
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "CaldrisSync 1.3\n");
+    EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
+}
+
+TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
+    const char* archive = std::getenv("CALDRIS_WINDOWS_ZIP");
+    if (!archive || !fs::exists(archive))
+        GTEST_SKIP() << "CALDRIS_WINDOWS_ZIP does not name the Windows archive";
+    TempFolder unpacked;
+    const ProgramResult unzip =
+        runProgram({"/usr/bin/cmake", "-E", "tar", "xf", archive}, unpacked.path(), {}, 60000);
+    ASSERT_EQ(unzip.exitStatus, 0) << unzip.err;
+    // One folder, as a technician unpacks it: the program and its help page.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked.path()))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), unpacked.path()).generic_string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"caldrissync-1.3-win64/caldrissync.exe",
+                                               "caldrissync-1.3-win64/info/help.html"}));
+    const std::string program = unpacked.file("caldrissync-1.3-win64/caldrissync.exe");
+
+    ProgramResult result;
+    std::thread run([&] { result = runProgram({"/usr/bin/wine", program}, unpacked.path(), kWine, 120000); });
+    const bool started = waitForWindow("CaldrisSync", 60);
+    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    if (started) {
+        // Справка → Помощь with the keyboard: F10 opens the menu bar.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        pressKeys(640, 512, {XK_F10, XK_Right, XK_Right, XK_Down, XK_Down, XK_Return});
+        EXPECT_TRUE(waitForWindow("Справка", 20)) << "Help opened no help window: the page was not found";
+    }
+    endWineProcesses();
+    run.join();
 }
 
 TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {

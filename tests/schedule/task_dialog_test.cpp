@@ -113,7 +113,12 @@ TEST(TaskDialogResults, ButtonsEscapeAndCloseEndTheDialogWithTheirCodes) {
     for (const WayOut& way : ways) {
         SCOPED_TRACE(way.what);
         TaskDialog dialog(nullptr, "07:30:00");
-        EXPECT_EQ(showModalWith(dialog, [&] { way.input(dialog); }), way.result);
+        int result = wxID_NONE;
+        {
+            LiveDialogs live([&](wxDialog*) { way.input(dialog); });
+            result = dialog.ShowModal();
+        }
+        EXPECT_EQ(result, way.result);
         EXPECT_FALSE(dialog.IsShown());
     }
 }

@@ -62,17 +62,6 @@ private:
     wxWindow* parent_;
 };
 
-/// While it lives, a modal dialog that no wxTEST_DIALOG expects runs its own
-/// modal loop, as for a user, instead of failing the test; the test must end
-/// it (showModalWith() in user_input.h does so with real input).
-class RealModalLoops {
-public:
-    RealModalLoops();
-    ~RealModalLoops();
-    RealModalLoops(const RealModalLoops&) = delete;
-    RealModalLoops& operator=(const RealModalLoops&) = delete;
-};
-
 /// Handles pending events for about `ms` milliseconds.
 void pumpEvents(int ms = 50);
 

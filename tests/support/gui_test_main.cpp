@@ -10,22 +10,27 @@
 #include <wx/utils.h>
 
 #include "tests/support/gui_test.h"
+#include "tests/support/user_input.h"
+#include "ui/russian_labels.h"
 
 namespace {
 
+// Starts as the program's App does, without its window.
 class TestApp : public wxApp {
 public:
-    bool OnInit() override { return true; }
+    bool OnInit() override {
+        useRussianLabels();
+        return true;
+    }
 };
 
-int realModalLoops = 0; // RealModalLoops alive
-
 // Last in the chain of modal hooks: a modal dialog that no wxTEST_DIALOG
-// expected fails the test and is cancelled instead of waiting for a user.
+// expected fails the test and is cancelled instead of waiting for a user,
+// unless a LiveDialogs scope runs it for real.
 class UnexpectedDialogHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dlg) override {
-        if (realModalLoops > 0)
+        if (LiveDialogs::active())
             return wxID_NONE;
         ADD_FAILURE() << "unexpected modal dialog \"" << dlg->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
@@ -42,13 +47,6 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 } // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
-
-RealModalLoops::RealModalLoops() {
-    ++realModalLoops;
-}
-RealModalLoops::~RealModalLoops() {
-    --realModalLoops;
-}
 
 void pumpEvents(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -7,8 +7,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/defs.h>
+#include <wx/gdicmn.h>
+#include <wx/modalhook.h>
 
 class wxDialog;
 class wxWindow;
@@ -18,15 +21,73 @@ class wxWindow;
 /// or not enabled, or when another window lies over that point.
 void clickOn(wxWindow* window);
 
+/// Clicks `count` times (2: a double click) at `point`, taken from the top
+/// left corner of `window` on screen, with the checks of clickOn.
+void clickAt(wxWindow* window, const wxPoint& point, int count = 1);
+
 /// Gives `focus` the keyboard focus (the pointer rests on its window, as a
 /// user's would) and presses `key` with `modifiers` (wxMOD_*).
 void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
 
+/// Rests the pointer on the middle of `window` (a native dialog too), so that
+/// without a window manager the display gives it the keyboard.
+void pointAt(wxWindow* window);
+
+/// Presses `key` with `modifiers` where the keyboard focus is now.
+void pressKeyHere(int key, int modifiers = wxMOD_NONE);
+
 /// Types ASCII `text` into the control that has the keyboard focus.
 void typeText(const std::string& text);
 
-/// Shows `dialog` modally with its own modal loop, as a user meets it, and
-/// calls `input` once it is on screen (clickOn/pressKey on its controls).
-/// Answers the dialog's result. A dialog that the input left open is ended
-/// after `timeoutMs` with wxID_ABORT, and the test fails.
-int showModalWith(wxDialog& dialog, const std::function<void()>& input, int timeoutMs = 10000);
+/// Types any text (Cyrillic included) into the control that has the keyboard
+/// focus the way a user enters what the keyboard layout lacks: the text is
+/// put on the clipboard and pasted with Ctrl+V.
+void pasteText(const std::string& utf8);
+
+/// A push button as the toolkit shows it, in a wxWidgets window or in a
+/// native dialog (a GTK message box or file chooser): the label as drawn
+/// (UTF-8, without mnemonic marks) and its place on screen.
+struct ShownButton {
+    std::string label;
+    wxRect screenRect;
+};
+
+/// The visible buttons inside `window` (a top-level window or dialog), in the
+/// toolkit's order.
+std::vector<ShownButton> shownButtons(wxWindow* window);
+
+/// Clicks the visible button labelled `label` in `window` with the pointer;
+/// fails the test when there is none.
+void clickButton(wxWindow* window, const std::string& label);
+
+/// Chooses a menu command as a user does with the pointer: clicks the title
+/// `menu` on `frame`'s menu bar, then its item `item` (both UTF-8, as shown,
+/// without mnemonic marks). Fails the test when either is not shown.
+void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string& item);
+
+/// Lets modal dialogs run for real during its scope: their own event loop,
+/// their native widgets and their own buttons. Each dialog that opens is
+/// handed to `drive` once it is on screen; `drive` acts as a user would
+/// (clickButton, pressKey, typeText). A dialog still open `timeoutMs` after
+/// it opened fails the test and is cancelled, so no test can hang.
+class LiveDialogs : public wxModalDialogHook {
+public:
+    explicit LiveDialogs(std::function<void(wxDialog*)> drive, int timeoutMs = 20000);
+    ~LiveDialogs() override;
+    /// How many dialogs opened so far.
+    int opened() const { return opened_; }
+    /// Whether some dialog opened and every one that did has closed again.
+    bool done() const { return opened_ > 0 && closed_ == opened_; }
+    /// Whether a LiveDialogs scope is open (other hooks then let dialogs run).
+    static bool active();
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    std::function<void(wxDialog*)> drive_;
+    int timeoutMs_;
+    int opened_ = 0;
+    int closed_ = 0;
+};

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/user_input.h"
 #include "ui/help_window.h"
 #include "ui/main_frame.h"
 
@@ -111,12 +112,14 @@ TEST_F(HelpAboutTest, AboutShowsTheVersionInAMessageBox) {
     EXPECT_TRUE(frame->logText->IsEmpty());
 }
 
-TEST_F(HelpAboutTest, HelpOpensThePageInAWindowOfItsOwn) {
-    writeHelpPage();
-    command(kMenuHelp);
+TEST_F(HelpAboutTest, HelpShowsTheShippedPageInAWindowOfItsOwn) {
+    // The program's own page where it lies beside the built program, chosen
+    // from the menu.
+    overrideAppFolder(toNarrow(wxString::FromUTF8(CALDRIS_BUILD_FOLDER)));
+    chooseMenuItem(frame, "Справка", "Помощь");
 
     const std::vector<wxFrame*> windows = helpWindows();
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << frame->logText->GetValue().utf8_string();
     wxFrame* help = windows.front();
     EXPECT_EQ(help->GetParent(), nullptr);
     EXPECT_TRUE(help->IsShown());
@@ -126,8 +129,16 @@ TEST_F(HelpAboutTest, HelpOpensThePageInAWindowOfItsOwn) {
     EXPECT_EQ(view->GetName(), wxS("wxWebView"));
     pumpEvents(50);
     EXPECT_EQ(view->GetSize(), help->GetClientSize()) << "the web view fills the window";
-    EXPECT_TRUE(showsPage(view, u8(kPageTitle)));
+    EXPECT_TRUE(showsPage(view, u8("CaldrisSync — справка")));
     EXPECT_TRUE(view->GetCurrentURL().StartsWith(wxS("file:///")));
+    // The page's body was rendered: its heading and its sections are in the
+    // document.
+    wxString heading;
+    EXPECT_TRUE(view->RunScript(wxS("document.querySelector('h1').textContent"), &heading));
+    EXPECT_EQ(heading, u8("CaldrisSync — синхронизация часов сетевых блоков"));
+    wxString sections;
+    EXPECT_TRUE(view->RunScript(wxS("String(document.querySelectorAll('h2').length)"), &sections));
+    EXPECT_GE(wxAtoi(sections), 10) << sections.utf8_string();
     EXPECT_TRUE(frame->logText->IsEmpty());
 }
 

@@ -7,6 +7,10 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
+#include "schedule/task_dialog.h"
+
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -26,6 +30,10 @@ protected:
 
     TempAppFolder folder;
     MainFrame* frame = nullptr;
+};
+
+struct CancelTaskDialog : wxExpectModalBase<TaskDialog, CancelTaskDialog> {
+    int OnInvoked(TaskDialog*) const override { return wxID_CANCEL; }
 };
 
 std::string u8(const wxString& s) {
@@ -79,16 +87,87 @@ TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
     EXPECT_TRUE(frame->logText->IsEmpty());
     EXPECT_EQ(frame->version, "1.3");
     EXPECT_EQ(frame->daysInterval, 0);
+}
 
-    // Creation order is the tab order.
-    const wxWindowList& children = frame->GetChildren();
-    std::vector<wxWindow*> order(children.begin(), children.end());
-    const auto at = [&](wxWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
-    EXPECT_LT(at(frame->clockLabel), at(frame->syncButton));
-    EXPECT_LT(at(frame->syncButton), at(frame->checkButton));
-    EXPECT_LT(at(frame->checkButton), at(frame->nodeTree));
-    EXPECT_LT(at(frame->nodeTree), at(frame->addNodesButton));
-    EXPECT_LT(at(frame->addNodesButton), at(frame->logText));
+TEST_F(MainFrameTest, TabMovesTheFocusThroughTheButtonsTheTreeAndTheLogInCreationOrder) {
+    // The control that holds the keyboard focus, as the toolkit sees it (the
+    // tree's column headers are part of the tree).
+    const auto focused = [&]() -> std::string {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(frame->GetHandle()));
+        const std::pair<wxWindow*, const char*> controls[] = {
+            {frame->syncButton, "Синхронизировать"},
+            {frame->checkButton, "Проверить"},
+            {frame->nodeTree, "tree"},
+            {frame->addNodesButton, "Добавить узлы"},
+            {frame->logText, "log"},
+        };
+        for (const auto& control : controls)
+            if (focus && (focus == control.first->GetHandle() ||
+                          gtk_widget_is_ancestor(focus, control.first->GetHandle())))
+                return control.second;
+        return "elsewhere";
+    };
+    pressKey(frame->syncButton, WXK_TAB);
+    EXPECT_EQ(focused(), "Проверить");
+    pressKeyHere(WXK_TAB);
+    EXPECT_EQ(focused(), "tree");
+    pressKeyHere(WXK_TAB);
+    EXPECT_EQ(focused(), "Добавить узлы");
+    pressKeyHere(WXK_TAB);
+    EXPECT_EQ(focused(), "log");
+    pressKeyHere(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(focused(), "Добавить узлы");
+    pressKeyHere(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(focused(), "tree");
+    // Backwards the tree's column headers take the focus first.
+    for (int i = 0; i < 3 && focused() == "tree"; ++i)
+        pressKeyHere(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(focused(), "Проверить");
+}
+
+TEST_F(MainFrameTest, TheWindowCarriesTheProgramsIcon) {
+    const wxIconBundle icons = frame->GetIcons();
+    ASSERT_FALSE(icons.IsEmpty());
+    const wxIcon icon = icons.GetIconByIndex(0);
+    EXPECT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), 128);
+    // The window system has it: the window's icon property is set.
+    GtkWidget* widget = frame->GetHandle();
+    ASSERT_NE(widget, nullptr);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    ASSERT_NE(window, nullptr);
+    GdkAtom type = nullptr;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    const bool has = gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_ICON"), GDK_NONE, 0, 4,
+                                      FALSE, &type, &format, &length, &data);
+    EXPECT_TRUE(has && length > 0) << "no _NET_WM_ICON on the main window";
+    g_free(data);
+}
+
+TEST_F(MainFrameTest, EveryMenuCommandIsReachedThroughTheMenu) {
+    int asked = 0;
+    frame->chooseMapFile = [&](wxWindow*, wxString&) {
+        ++asked;
+        return false;
+    };
+    chooseMenuItem(frame, "Файл", "Импорт карты Dravina");
+    EXPECT_EQ(asked, 1);
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Установить время автоматического запуска"),
+                      CancelTaskDialog());
+    }
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Сбросить настройки"),
+                      ExpectMessage("Действительно сбросить настройки?", "Сброс настроек", wxOK | wxCANCEL,
+                                    wxID_CANCEL, frame));
+    }
+    {
+        wxTEST_DIALOG(chooseMenuItem(frame, "Справка", "О программе"),
+                      ExpectMessage("Версия программы: 1.3", "О программе", wxOK));
+    }
+    chooseMenuItem(frame, "Справка", "Помощь"); // no help page in this folder
+    EXPECT_EQ(u8(frame->logText->GetValue()), "Не удалось открыть файл справки!\n");
 }
 
 TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {

@@ -1,10 +1,12 @@
 // The node commands of the main window on real windows: adding through the
 // dialog, deleting a row, importing a map file.
+#include <algorithm>
 #include <memory>
 
 #include <wx/dataview.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -19,6 +21,7 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
 #include "ui/main_frame.h"
 
 namespace {
@@ -27,30 +30,12 @@ wxString u8(const char* text) {
     return wxString::FromUTF8(text);
 }
 
-// Fills the add dialog's entries as a user would and closes it with `answer`.
-class FillAddNode : public wxExpectModalBase<AddNodeDlg, FillAddNode> {
-public:
-    FillAddNode(const char* ip, const char* name, const char* login, const char* password,
-                int answer = wxID_OK)
-        : ip_(ip), name_(name), login_(login), password_(password), answer_(answer) {}
+enum class Finish { button, enter, cancel };
 
-protected:
-    int OnInvoked(AddNodeDlg* dlg) const override {
-        EXPECT_EQ(dlg->GetTitle(), u8("Новый узел"));
-        dlg->ipEntry->SetValue(u8(ip_));
-        dlg->nameEntry->SetValue(u8(name_));
-        dlg->loginEntry->SetValue(u8(login_));
-        dlg->passwordEntry->SetValue(u8(password_));
-        return answer_;
-    }
-
-private:
-    const char* ip_;
-    const char* name_;
-    const char* login_;
-    const char* password_;
-    int answer_;
-};
+/// A message box a command showed, as "caption: message".
+std::string describeBox(wxMessageDialog* box) {
+    return (box->GetCaption() + wxS(": ") + box->GetMessage()).utf8_string();
+}
 
 struct Frame {
     MainFrame* frame;
@@ -64,17 +49,55 @@ struct Frame {
         pumpEvents(20);
     }
     treeGroupList& tree() { return *frame->nodeTree; }
-    void clickAdd() {
-        wxCommandEvent click(wxEVT_BUTTON, frame->addNodesButton->GetId());
-        click.SetEventObject(frame->addNodesButton);
-        frame->addNodesButton->ProcessWindowEvent(click);
+    wxDataViewCtrl* view() { return tree().GetDataView(); }
+
+    /// Adds a unit as a user does: presses "Добавить узлы", types into the
+    /// real dialog's entries, ends it with `finish` (its OK button, Enter in
+    /// the password entry, or its Cancel button) and answers a message box
+    /// that follows with OK. Returns that box as "caption: message", or "".
+    std::string add(const char* ip, const char* name, const char* login, const char* password,
+                    Finish finish = Finish::button) {
+        std::string box;
+        int dialogs = 0;
+        {
+            LiveDialogs live([&](wxDialog* dialog) {
+                ++dialogs;
+                if (auto* add = dynamic_cast<AddNodeDlg*>(dialog)) {
+                    EXPECT_EQ(add->GetTitle(), u8("Новый узел"));
+                    add->ipEntry->SetValue(u8(ip));
+                    add->nameEntry->SetValue(u8(name));
+                    add->loginEntry->SetValue(u8(login));
+                    add->passwordEntry->SetValue(u8(password));
+                    if (finish == Finish::button)
+                        clickButton(add, "Подтвердить");
+                    else if (finish == Finish::enter)
+                        pressKey(add->passwordEntry, WXK_RETURN);
+                    else
+                        clickButton(add, "Отменить");
+                } else if (auto* message = dynamic_cast<wxMessageDialog*>(dialog)) {
+                    EXPECT_TRUE(box.empty()) << "a second message box: " << describeBox(message);
+                    box = describeBox(message);
+                    clickButton(message, "ОК");
+                } else {
+                    ADD_FAILURE() << "unexpected dialog " << dialog->GetTitle().utf8_string();
+                }
+            });
+            clickOn(frame->addNodesButton);
+            waitFor("the add command to end", [&] { return live.done(); });
+        }
+        EXPECT_GE(dialogs, 1) << "the add dialog did not open";
+        return box;
     }
-    // Activates a row as a double click or Enter does: the tree's view
-    // reports it and the tree turns it into its item-activated event.
-    void activate(wxTreeListItem item) {
-        wxDataViewCtrl* view = tree().GetDataView();
-        wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, view, wxDataViewItem(item.GetID()));
-        view->ProcessWindowEvent(event);
+    /// The middle of a row's IP cell, in the tree's view.
+    wxPoint rowPoint(wxTreeListItem item) {
+        const wxRect cell = view()->GetItemRect(wxDataViewItem(item.GetID()), view()->GetColumn(1));
+        return cell.GetPosition() + cell.GetSize() / 2;
+    }
+    /// Selects a row with a click on its name (clear of its check box).
+    void select(wxTreeListItem item) {
+        const wxRect cell = view()->GetItemRect(wxDataViewItem(item.GetID()), view()->GetColumn(0));
+        clickAt(view(), wxPoint(cell.GetRight() - cell.width / 4, cell.y + cell.height / 2));
+        EXPECT_EQ(tree().GetSelection(), item) << "the click did not select the row";
     }
     // Rows as "group[unit,unit] group[]", with a '*' after each checked row.
     std::string rows() {
@@ -137,7 +160,11 @@ TEST(AddNodeDialog, HasItsLayoutAndMasksThePassword) {
     {
         AddNodeDlg dlg(parent);
         EXPECT_EQ(dlg.GetTitle(), u8("Новый узел"));
-        EXPECT_EQ(dlg.GetSize(), wxSize(400, 200));
+        // Its content area holds its rows and buttons whole (a window
+        // manager's frame comes on top; gui_under_window_manager checks it).
+        const wxSize needed = dlg.GetSizer()->GetMinSize();
+        EXPECT_GE(dlg.GetClientSize().x, std::max(400, needed.x));
+        EXPECT_GE(dlg.GetClientSize().y, std::max(200, needed.y));
         EXPECT_EQ(dlg.GetName(), wxS("dialog"));
         for (wxTextCtrl* entry : {dlg.ipEntry, dlg.nameEntry, dlg.loginEntry, dlg.passwordEntry}) {
             EXPECT_EQ(entry->GetName(), wxS("text"));
@@ -170,10 +197,11 @@ TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
     {
         Frame f;
         f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
-        { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1", "Котёл", "admin", "секрет")); }
+        EXPECT_EQ(f.add("10.0.0.1", "Котёл", "admin", "секрет"), "");
         EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]")
             << "every box is clear after an add";
-        { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.2", "B", "admin", "")); }
+        EXPECT_EQ(f.add("10.0.0.2", "B", "admin", "", Finish::enter), "")
+            << "Enter in the last entry confirms";
         EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
         EXPECT_EQ(readFileBytes(folder.file("data/data.ini")).find(cp1251("секрет")), std::string::npos);
     }
@@ -187,10 +215,7 @@ TEST(NodeCommands, APastedLineBreakEndsAnEntrysTextAndTheStoreReadsBackWhole) {
     writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
     {
         Frame f;
-        {
-            wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1\n[GroupNode]", "Котёл\r\nвторая строка",
-                                                    "admin\n", "секрет\nx"));
-        }
+        EXPECT_EQ(f.add("10.0.0.1\n[GroupNode]", "Котёл\r\nвторая строка", "admin\n", "секрет\nx"), "");
         EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]");
     }
     Frame restarted;
@@ -212,7 +237,7 @@ TEST(NodeCommands, AStoreThatCouldNotBeReadIsNotReplacedByASave) {
     }
     ::chmod(store.c_str(), 0600);
     EXPECT_TRUE(f->tree().groups.empty());
-    { wxTEST_DIALOG(f->clickAdd(), FillAddNode("10.0.0.1", "A", "l", "")); }
+    EXPECT_EQ(f->add("10.0.0.1", "A", "l", ""), "");
     EXPECT_EQ(f->rows(), "Добавленные узлы[A@10.0.0.1]");
     EXPECT_EQ(readFileBytes(store), before) << "the units of the unreadable file are kept";
 }
@@ -245,10 +270,7 @@ TEST(NodeCommands, RefusedAddsShowTheirMessage) {
         f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
         // Tell a save apart from none: the file is removed, a save makes it again.
         std::remove(folder.file("data/data.ini").c_str());
-        {
-            wxTEST_DIALOG(f.clickAdd(), FillAddNode(c.ip, c.name, c.login, "p"),
-                          ExpectMessage(c.message, c.caption, wxOK));
-        }
+        EXPECT_EQ(f.add(c.ip, c.name, c.login, "p"), std::string(c.caption) + ": " + c.message);
         EXPECT_EQ(describe(f.tree().groups), "G{Imported@10.0.0.9 l:, Odd@bad l:}");
         EXPECT_EQ(f.rows(), c.saved ? "G[Imported@10.0.0.9,Odd@bad]" : "G[Imported@10.0.0.9*,Odd@bad]");
         EXPECT_EQ(fileExists(folder.file("data/data.ini")), c.saved);
@@ -263,34 +285,75 @@ TEST(NodeCommands, CancelledAddChangesNothing) {
     writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
     Frame f;
     f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
-    { wxTEST_DIALOG(f.clickAdd(), FillAddNode("10.0.0.1", "A", "l", "p", wxID_CANCEL)); }
+    EXPECT_EQ(f.add("10.0.0.1", "A", "l", "p", Finish::cancel), "");
     EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9*]");
     EXPECT_EQ(describe(readNodeStore()), "G{Imported@10.0.0.9 l:}");
 }
 
-TEST(NodeCommands, DeleteAsksAndRemovesEveryMatchingUnit) {
+TEST(NodeCommands, EnterOnAUnitAsksToDeleteItAndEnterOnAGroupDoesNothing) {
     TempAppFolder folder;
     writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}},
                     GroupParams{"H", {unit("1", "A", "x", "")}},
                     GroupParams{"I", {unit("3", "C", "l", "")}}});
     Frame f;
+    const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
+    f.tree().Expand(groupG);
     f.tree().CheckItem(f.unitRow(0, 1), wxCHK_CHECKED);
-    // A group row: nothing is asked, nothing changes.
-    f.activate(f.tree().GetFirstChild(f.tree().GetRootItem()));
+    pumpEvents(50);
+    // A group row: nothing is asked, nothing changes, no box is ticked.
+    f.select(groupG);
+    pressKey(f.view(), WXK_RETURN);
     EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
-    // Cancelled: nothing changes, the box stays.
+    // A unit row, cancelled: nothing changes, the boxes stay.
+    f.select(f.unitRow(0, 0));
     {
-        wxTEST_DIALOG(f.activate(f.unitRow(0, 0)),
+        wxTEST_DIALOG(pressKey(f.view(), WXK_RETURN),
                       ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_CANCEL, f.frame));
     }
     EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
     // Confirmed: both units A@1 go, and the group H with its last unit.
     {
-        wxTEST_DIALOG(f.activate(f.unitRow(0, 0)),
+        wxTEST_DIALOG(pressKey(f.view(), WXK_RETURN),
                       ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_OK, f.frame));
     }
     EXPECT_EQ(f.rows(), "G[B@2] I[C@3]");
     EXPECT_EQ(describe(readNodeStore()), "G{B@2 l:} I{C@3 l:}");
+}
+
+TEST(NodeCommands, DoubleClickOnAUnitAsksInRussianAndDeletesItOnOK) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}}});
+    Frame f;
+    const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
+    f.tree().Expand(groupG);
+    pumpEvents(50);
+    // A double click on a group row only opens or closes it.
+    clickAt(f.view(), f.rowPoint(groupG), 2);
+    EXPECT_EQ(f.rows(), "G[A@1,B@2]");
+
+    f.tree().Expand(groupG);
+    pumpEvents(50);
+    std::vector<std::string> labels;
+    std::string box;
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            auto* question = dynamic_cast<wxMessageDialog*>(dialog);
+            ASSERT_NE(question, nullptr);
+            box = describeBox(question);
+            EXPECT_EQ(question->GetParent(), f.frame);
+            for (const ShownButton& button : shownButtons(question))
+                labels.push_back(button.label);
+            clickButton(question, "ОК");
+        });
+        clickAt(f.view(), f.rowPoint(f.unitRow(0, 1)), 2);
+        waitFor("the question to be answered", [&] { return live.done(); });
+    }
+    EXPECT_EQ(box, "Удаление узла: Удалить узел?");
+    // The buttons as drawn, in Russian whatever the machine's language.
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"ОК", "Отмена"}));
+    EXPECT_EQ(f.rows(), "G[A@1]");
+    EXPECT_EQ(describe(readNodeStore()), "G{A@1 l:}");
 }
 
 TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
@@ -330,32 +393,60 @@ TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
                         "Новая[Без группы@host.local]");
 }
 
-// The real file dialog, with its settings. Its answer cannot be scripted on
-// GTK (the chosen path is read back from the native chooser), so it is
-// cancelled here; choosing goes through the chooseMapFile seam above.
-TEST(NodeCommands, ImportAsksWithTheFileDialogAndCancelChangesNothing) {
+// The real file chooser, as a user meets it: its settings and buttons, Cancel
+// changing nothing, and a map chosen in a folder and under a name in Cyrillic
+// by typing (pasting) its path into the chooser's location entry.
+TEST(NodeCommands, ImportThroughTheFileChooser) {
     TempAppFolder folder;
     writeNodeStore({GroupParams{"G", {unit("1", "A", "l", "")}}});
+    const std::string map = folder.path() + "/Карты объектов/карта север.ini";
+    writeFileBytes(map, readFileBytes(fixture("typical.ini")));
     Frame f;
     f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
-    struct ExpectMapDialog : wxExpectModalBase<wxFileDialog, ExpectMapDialog> {
-        MainFrame* frame;
-        explicit ExpectMapDialog(MainFrame* f) : frame(f) {}
-        int OnInvoked(wxFileDialog* dlg) const override {
-            EXPECT_EQ(dlg->GetParent(), frame);
-            EXPECT_EQ(dlg->GetMessage(), u8("Выберите файл конфигурации"));
-            EXPECT_EQ(dlg->GetWildcard(), u8("INI файлы (*.ini)|*.ini"));
-            EXPECT_EQ(dlg->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST), 0x11);
-            EXPECT_EQ(dlg->GetDirectory(), wxString::FromUTF8(narrowToUtf8(appFolder())));
-            EXPECT_TRUE(dlg->GetFilename().empty());
-            return wxID_CANCEL;
-        }
+
+    std::vector<std::string> labels;
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            auto* chooser = dynamic_cast<wxFileDialog*>(dialog);
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->GetParent(), f.frame);
+            EXPECT_EQ(chooser->GetMessage(), u8("Выберите файл конфигурации"));
+            EXPECT_EQ(chooser->GetWildcard(), u8("INI файлы (*.ini)|*.ini"));
+            EXPECT_EQ(chooser->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST), 0x11);
+            EXPECT_EQ(chooser->GetDirectory(), wxString::FromUTF8(narrowToUtf8(appFolder())));
+            for (const ShownButton& button : shownButtons(chooser))
+                labels.push_back(button.label);
+            clickButton(chooser, "Отмена");
+        });
+        chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
+        waitFor(
+            "the file chooser to close", [&] { return live.done(); }, 20000);
+    }
+    // Its own buttons in Russian (the chooser's column headers are GTK's own
+    // texts, in the machine's language).
+    const auto shows = [&](const char* label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
     };
-    bool imported = true;
-    { wxTEST_DIALOG(imported = f.frame->importMap(), ExpectMapDialog(f.frame)); }
-    EXPECT_FALSE(imported);
+    EXPECT_TRUE(shows("Открыть") && shows("Отмена"));
+    EXPECT_FALSE(shows("Open") || shows("Cancel"));
     EXPECT_TRUE(f.frame->mapFilePath.empty());
     EXPECT_EQ(f.rows(), "G[A@1*]");
+
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            pointAt(dialog);
+            pressKeyHere('L', wxMOD_CONTROL); // the location entry
+            pasteText(map);
+            pressKeyHere(WXK_RETURN);
+        });
+        chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
+        waitFor(
+            "the file chooser to close", [&] { return live.done(); }, 20000);
+    }
+    EXPECT_EQ(f.frame->mapFilePath.utf8_string(), map);
+    EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
+                        "Новая[Без группы@host.local]");
+    EXPECT_EQ(describe(readNodeStore()).substr(0, 30), describe(f.tree().groups).substr(0, 30));
 }
 
 TEST(NodeCommands, UnitWithAnUnreadablePasswordIsListedAndReported) {

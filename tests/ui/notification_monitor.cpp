@@ -1,8 +1,9 @@
 #include "tests/ui/notification_monitor.h"
 
 #include <chrono>
-#include <functional>
 #include <csignal>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -34,8 +35,11 @@ NotificationMonitor::NotificationMonitor() {
     char program[] = "dbus-monitor";
     char bus[] = "--session";
     char rule[] = "type='method_call',interface='org.freedesktop.Notifications',member='Notify'";
-    char answers[] = "type='method_return'";
-    char* argv[] = {program, bus, rule, answers, nullptr};
+    // The answers: every reply and error on the bus (a monitor cannot tell
+    // them by their sender's well-known name).
+    char replies[] = "type='method_return'";
+    char errors[] = "type='error'";
+    char* argv[] = {program, bus, rule, replies, errors, nullptr};
     const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -55,42 +59,51 @@ NotificationMonitor::~NotificationMonitor() {
     waitpid(pid_, &status, 0);
 }
 
+namespace {
+
+/// The value of `key=` in a dbus-monitor header line.
+std::string field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size() + 2;
+    return line.substr(start, line.find_first_of(" ;\n", start) - start);
+}
+
+/// Whether `seen` holds a Notify call with this text that was answered with
+/// an id above 0.
+bool accepted(const std::string& seen, const std::string& text) {
+    for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) {
+        const size_t header = seen.rfind("method call ", at);
+        if (header == std::string::npos)
+            continue;
+        const std::string call = seen.substr(header, seen.find('\n', header) - header);
+        const std::string serial = field(call, "serial");
+        const std::string sender = field(call, "sender");
+        for (size_t reply = seen.find("method return ", at); reply != std::string::npos;
+             reply = seen.find("method return ", reply + 1)) {
+            const size_t end = seen.find('\n', reply);
+            const std::string line = seen.substr(reply, end - reply);
+            if (field(line, "reply_serial") != serial || field(line, "destination") != sender)
+                continue;
+            const std::string value = seen.substr(end + 1, seen.find('\n', end + 1) - end - 1);
+            const size_t number = value.find("uint32 ");
+            return number != std::string::npos && std::stoul(value.substr(number + 7)) > 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool NotificationMonitor::waitForAcceptedNotification(const std::string& title, const std::string& body,
+                                                      int timeoutMs) const {
+    const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
+    return waitUntil([&] { return accepted(seen(), expected); }, timeoutMs);
+}
+
 bool NotificationMonitor::waitForNotification(const std::string& title, const std::string& body,
                                               int timeoutMs) const {
     const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
     return waitUntil([&] { return seen().find(expected) != std::string::npos; }, timeoutMs);
-}
-
-bool NotificationMonitor::waitForAnsweredNotification(const std::string& title, const std::string& body,
-                                                      int timeoutMs) const {
-    const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
-    return waitUntil(
-        [&] {
-            // The call's header names its sender and serial; the answer goes
-            // back to that sender with the serial as reply_serial and the id.
-            const std::string text = seen();
-            const std::string::size_type at = text.find(expected);
-            if (at == std::string::npos)
-                return false;
-            const std::string::size_type call = text.rfind("method call ", at);
-            const std::string::size_type sender = text.find(" sender=", call);
-            const std::string::size_type arrow = text.find(" -> ", sender);
-            const std::string::size_type serial = text.find(" serial=", arrow);
-            if (call == std::string::npos || sender == std::string::npos || arrow == std::string::npos ||
-                serial == std::string::npos)
-                return false;
-            const std::string from = text.substr(sender + 8, arrow - sender - 8);
-            const std::string number = text.substr(serial + 8, text.find(' ', serial + 8) - serial - 8);
-            for (std::string::size_type answer = text.find("method return ", call);
-                 answer != std::string::npos; answer = text.find("method return ", answer + 1)) {
-                const std::string header = text.substr(answer, text.find('\n', answer) - answer);
-                const std::string reply = " reply_serial=" + number;
-                if (header.find(" -> destination=" + from + " ") != std::string::npos &&
-                    header.size() >= reply.size() &&
-                    header.compare(header.size() - reply.size(), reply.size(), reply) == 0)
-                    return text.compare(text.find('\n', answer) + 1, 10, "   uint32 ") == 0;
-            }
-            return false;
-        },
-        timeoutMs);
 }

@@ -7,8 +7,8 @@
 #include "tests/support/temp_folder.h"
 
 /// Watches the session bus for desktop notifications (the Notify calls to
-/// org.freedesktop.Notifications, and the answers to calls) with
-/// dbus-monitor, from construction until destruction.
+/// org.freedesktop.Notifications and the answers to them) with dbus-monitor,
+/// from construction until destruction.
 class NotificationMonitor {
 public:
     NotificationMonitor();
@@ -22,9 +22,9 @@ public:
     std::string seen() const { return readFileBytes(output_.file("monitor")); }
     /// Waits until a notification with this title and body (UTF-8) was seen.
     bool waitForNotification(const std::string& title, const std::string& body, int timeoutMs = 5000) const;
-    /// Waits until such a notification was seen and the notification service
-    /// answered it with the notification's id.
-    bool waitForAnsweredNotification(const std::string& title, const std::string& body,
+    /// Waits until the notification service answered such a notification
+    /// with its id (a number above 0), that is, showed it.
+    bool waitForAcceptedNotification(const std::string& title, const std::string& body,
                                      int timeoutMs = 5000) const;
 
 private:

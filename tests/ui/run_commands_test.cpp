@@ -11,6 +11,7 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
 #include "tests/ui/notification_monitor.h"
 #include "tests/unit/support/sim_unit.h"
 #include "ui/main_frame.h"
@@ -60,11 +61,7 @@ protected:
         frame->Show();
         pumpEvents(100);
     }
-    static void click(wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
+    static void click(wxButton* button) { clickOn(button); }
     wxTreeListItem groupRow(int group) const {
         wxTreeListItem row = frame->nodeTree->GetFirstChild(frame->nodeTree->GetRootItem());
         for (int i = 0; i < group; ++i)
@@ -98,18 +95,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 } // namespace
 
-TEST_F(RunCommandsTest, TheSummaryNotificationReachesTheDesktop) {
-    openFrame();
-    NotificationMonitor monitor;
-    ASSERT_TRUE(monitor.ready()) << "dbus-monitor could not watch the session bus";
-    frame->showSyncSummary(3, 2);
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
-        << monitor.seen();
-    frame->showSyncSummary(0, 0);
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
-        << monitor.seen();
-}
-
 TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAndSaves) {
     const NodeList stored = threeUnits();
     writeStore(stored);
@@ -123,7 +108,9 @@ TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAn
 
     click(frame->syncButton);
 
-    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
+    // The desktop's notification service took the summary: it answered the
+    // call with the notification's id.
+    EXPECT_TRUE(monitor.waitForAcceptedNotification(kTitle, "Успешно синхронизированно 2 из 3 узлов"))
         << monitor.seen();
     for (int unit : {0, 1}) {
         SCOPED_TRACE(unit);

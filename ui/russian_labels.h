@@ -1,0 +1,9 @@
+#pragma once
+
+/// Makes the labels that wxWidgets and the toolkit give their own buttons
+/// and message boxes ("OK", "Cancel", "Open", ...) read in Russian on every
+/// machine, whatever its language: wxWidgets' Russian catalog, built into
+/// the program, answers wxWidgets' translations, and on GTK the toolkit's
+/// stock buttons take their labels from it too. Called once at start-up,
+/// before any window is made.
+void useRussianLabels();
