@@ -1,8 +1,10 @@
 #include "app/app.h"
 
+#include "app/headless.h"
 #include "ui/main_frame.h"
 
 bool App::OnInit() {
+    removeStaleSaveFiles();
     auto* frame = new MainFrame(wxS("CaldrisSync"));
     frame->SetSize(800, 600);
     frame->Centre();
