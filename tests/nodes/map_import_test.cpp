@@ -188,7 +188,7 @@ TEST(MapImport, OversizedOrIrregularMapsAreRefusedAndNamed) {
         SCOPED_TRACE(c.what);
         TempAppFolder folder;
         writeFileBytes(folder.file("data/data.ini"), kOldStore);
-        const std::string map = folder.file("карта.ini");
+        const std::string map = folder.file("map.ini");
 #ifndef _WIN32
         std::unique_ptr<PipeInPlace> pipe;
         if (std::string(c.what) == "a named pipe")
