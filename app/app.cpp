@@ -1,10 +1,12 @@
 #include "app/app.h"
 
+#include "app/headless.h"
 #include "ui/main_frame.h"
 #include "ui/russian_labels.h"
 
 bool App::OnInit() {
     useRussianLabels();
+    removeStaleSaveFiles();
     auto* frame = new MainFrame(wxS("CaldrisSync"));
     frame->SetSize(800, 600);
     frame->Centre();

@@ -1,22 +1,28 @@
 #include "app/headless.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "base/file_replace.h"
 #include "base/narrow_text.h"
+#include "base/paths.h"
 #include "nodes/node_store.h"
 #include "unit/unattended_run.h"
 
 namespace {
 
-/// Log text on standard output as UTF-8. Written with the C stream, so it
-/// stays apart from std::cout, which the run redirects into this sink.
+/// Log text on standard output as UTF-8, control bytes shown escaped (a
+/// unit's reply or a name must not drive the terminal). Written with the C
+/// stream, so it stays apart from std::cout, which the run redirects into
+/// this sink. A closed output (a reader that went away) loses the text and
+/// nothing else.
 class ConsoleLogSink final : public LogSink {
 public:
     void append(const std::string& text) override {
-        const std::string utf8 = narrowToUtf8(text);
+        const std::string utf8 = narrowToUtf8(escapeControls(text));
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         std::fflush(stdout);
     }
@@ -28,7 +34,17 @@ wxAppConsole* createConsoleApp() {
 
 } // namespace
 
+void removeStaleSaveFiles() {
+    removeStaleTempFiles(dataFolder(), {"data.ini", "config.ini"}, {"temp.ini"});
+}
+
 int runHeadless(int argc, char** argv) {
+#ifdef SIGPIPE
+    // Output into a pipe whose reader has gone (`caldrissync start_task |
+    // head`) must not end the run: every unit is still synchronised and the
+    // run log written.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // The program registers its window application; without a display only the
     // console application may start.
     wxAppConsole::SetInitializerFunction(&createConsoleApp);
@@ -37,9 +53,12 @@ int runHeadless(int argc, char** argv) {
         std::fputs("wxWidgets could not be initialised\n", stderr);
         return -1;
     }
+    removeStaleSaveFiles();
     ConsoleLogSink console;
     NullProgress progress;
-    const SyncCounters counters = synchroniseUnattended(readNodeStore(), console, progress);
+    NodeList list;
+    readNodeStore(list, console);
+    const SyncCounters counters = synchroniseUnattended(list, console, progress);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
 }

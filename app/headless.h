@@ -7,3 +7,8 @@
 /// Starts wxWidgets' console classes only, never the window toolkit. Returns
 /// the process's exit status, -1 like the window's unattended run.
 int runHeadless(int argc, char** argv);
+
+/// Removes what saves of the node store and the settings file left in the
+/// data folder when they were stopped (temporary files of this program's
+/// naming only). Called once at start-up, in every mode.
+void removeStaleSaveFiles();

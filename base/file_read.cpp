@@ -1,26 +1,43 @@
 #include "base/file_read.h"
 
+#include <wx/string.h>
+
+#include "base/narrow_text.h"
 #include "base/paths.h"
 
-bool readAllAndClose(std::FILE* file, std::string& bytes) {
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        // A guess only: a folder opened as a file reports a huge size.
-        const long size = std::ftell(file);
-        if (size > 0 && size < (64L << 20))
-            bytes.reserve(static_cast<size_t>(size));
-        std::rewind(file);
-    }
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+namespace {
+
+std::string utf8Text(const char* text) {
+    return toNarrow(wxString::FromUTF8(text));
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(osPath(path).c_str(), "rb");
-    return file && readAllAndClose(file, bytes);
+} // namespace
+
+FileRead readWholeFile(const std::string& path, std::string& bytes, size_t limit) {
+    return readOsFile(osPath(path).c_str(), bytes, limit);
+}
+
+std::string byteLimitText(size_t limit) {
+    constexpr size_t kKiB = 1024;
+    if (limit >= kKiB * kKiB && limit % (kKiB * kKiB) == 0)
+        return std::to_string(limit / (kKiB * kKiB)) + utf8Text(" МиБ");
+    if (limit >= kKiB && limit % kKiB == 0)
+        return std::to_string(limit / kKiB) + utf8Text(" КиБ");
+    return std::to_string(limit) + utf8Text(" байт");
+}
+
+std::string readFailureText(const FileRead& read, size_t limit) {
+    switch (read.status) {
+    case ReadStatus::ok:
+        return {};
+    case ReadStatus::missing:
+        return utf8Text("файл не найден");
+    case ReadStatus::notRegular:
+        return utf8Text("это не обычный файл");
+    case ReadStatus::tooLarge:
+        return utf8Text("файл больше ") + byteLimitText(limit);
+    case ReadStatus::failed:
+        break;
+    }
+    return utf8Text("не удалось прочитать (") + systemErrorText(read.error) + ")";
 }

@@ -17,3 +17,8 @@ std::string toNarrow(const wxString& text);
 
 /// Windows-1251 bytes as UTF-8 (console output, the unattended log file).
 std::string narrowToUtf8(const std::string& text);
+
+/// The text with every control byte other than line feed and tab (C0 and
+/// DEL) written visibly as "\xHH" (for example "\x1b"): on a terminal or in a
+/// log file such bytes would act instead of showing.
+std::string escapeControls(const std::string& text);

@@ -32,10 +32,15 @@ public:
             pos_ = lf + 1;
         }
         line = text_.substr(start, end - start);
+        ++number_;
         return true;
     }
+
+    /// The number (from 1) of the line the last next() gave.
+    size_t lineNumber() const { return number_; }
 
 private:
     std::string_view text_;
     size_t pos_ = 0;
+    size_t number_ = 0;
 };

@@ -20,14 +20,18 @@ bool contains(const std::string& line, const char* part) {
     return line.find(part) != std::string::npos;
 }
 
-bool readFile(const wxString& path, std::string& bytes) {
+FileRead readFile(const wxString& path, std::string& bytes) {
 #ifdef _WIN32
-    std::FILE* file = _wfopen(path.wc_str(), L"rb");
+    return readOsFile(path.wc_str(), bytes, kMaxNodeFileBytes);
 #else
     // File names on Linux are UTF-8 whatever the process's locale.
-    std::FILE* file = std::fopen(path.utf8_str(), "rb");
+    return readOsFile(path.utf8_str(), bytes, kMaxNodeFileBytes);
 #endif
-    return file && readAllAndClose(file, bytes);
+}
+
+std::string notImported(const std::string& mapName) {
+    return mapName.empty() ? utf8Text("Карта не импортирована: ")
+                           : utf8Text("Карта ") + mapName + utf8Text(" не импортирована: ");
 }
 
 } // namespace
@@ -39,10 +43,24 @@ std::string mapValue(const std::string& line) {
     return line.substr(bracket + 2);
 }
 
-bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log) {
+bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log, const std::string& mapName) {
     result.clear();
     LineReader lines(bytes);
     std::string line;
+    // A value taken into the list must fit a field of the node store.
+    size_t longLine = 0;
+    const auto fits = [&](const std::string& value) {
+        if (value.size() <= kMaxFieldBytes)
+            return true;
+        longLine = lines.lineNumber();
+        return false;
+    };
+    const auto refuseLong = [&]() {
+        log.append(notImported(mapName) + utf8Text("значение в строке ") + std::to_string(longLine) +
+                   utf8Text(" длиннее ") + byteLimitText(kMaxFieldBytes) + "\n");
+        result.clear();
+        return false;
+    };
     if (!lines.next(line) || line != "[AreaNodes]") {
         log.append(utf8Text("Неверный файл!\n"));
         return false;
@@ -56,8 +74,11 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log) {
             return false;
         if (line == "[DevNodes]")
             break;
-        if (contains(line, "Name["))
+        if (contains(line, "Name[")) {
             result.push_back(GroupParams{mapValue(line), {}});
+            if (!fits(result.back().name))
+                return refuseLong();
+        }
     }
     // Index of the first group of each name; groups are only appended.
     std::unordered_map<std::string, size_t> firstGroup;
@@ -68,17 +89,21 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log) {
             continue;
         NodeParams node;
         node.ip = mapValue(line);
+        const size_t ipLine = lines.lineNumber();
         if (!lines.next(line))
             return false;
         node.name = mapValue(line);
+        const size_t nameLine = lines.lineNumber();
         if (!lines.next(line))
             return false;
         node.login = mapValue(line);
+        const size_t loginLine = lines.lineNumber();
         if (node.login.empty())
             continue;
         if (!lines.next(line))
             return false;
         node.password = mapValue(line);
+        const size_t passwordLine = lines.lineNumber();
         if (!lines.next(line))
             return false;
         if (mapValue(line) != "1")
@@ -88,6 +113,18 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log) {
                 return false;
         } while (line.compare(0, 7, "Parent[") != 0);
         const std::string parent = mapValue(line);
+        if (!fits(parent))
+            return refuseLong();
+        const std::pair<const std::string*, size_t> fields[] = {{&node.ip, ipLine},
+                                                                {&node.name, nameLine},
+                                                                {&node.login, loginLine},
+                                                                {&node.password, passwordLine}};
+        for (const auto& [value, number] : fields) {
+            if (value->size() > kMaxFieldBytes) {
+                longLine = number;
+                return refuseLong();
+            }
+        }
         // An address line reading "[GroupNode]" would be taken for a group
         // header when the node store is read back, and everything after it
         // would shift: such a device is left out.
@@ -107,11 +144,22 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log) {
     return true;
 }
 
-void importMapFile(const wxString& path, LogSink& log) {
+bool importMapFile(const wxString& path, LogSink& log) {
+    const std::string mapName = toNarrow(path);
     std::string bytes;
-    if (!readFile(path, bytes))
-        return;
+    const FileRead read = readFile(path, bytes);
+    if (!read) {
+        // A file that cannot be opened passes in silence; one that is no map
+        // file by its kind or size is named.
+        if (read.status == ReadStatus::notRegular || read.status == ReadStatus::tooLarge)
+            log.append(notImported(mapName) + readFailureText(read, kMaxNodeFileBytes) + "\n");
+        return false;
+    }
     NodeList result;
-    if (parseMapFile(bytes, result, log))
-        writeNodeStore(result);
+    if (!parseMapFile(bytes, result, log, mapName))
+        return false;
+    if (writeNodeStore(result, log))
+        return true;
+    log.append(notImported(mapName) + utf8Text("список узлов не сохранён, прежний список оставлен\n"));
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/narrow_text.h"
+#include "nodes/node_store.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ AddNodeResult addHandEnteredNode(NodeList& groups, const NodeParams& node) {
         return AddNodeResult::duplicate;
     if (!isDottedAddress(node.ip))
         return AddNodeResult::badAddress;
+    for (const std::string* field : {&node.ip, &node.name, &node.login, &node.password})
+        if (field->size() > kMaxFieldBytes)
+            return AddNodeResult::tooLong;
     const std::string groupName = addedNodesGroupName();
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&groupName](const GroupParams& g) { return g.name == groupName; });

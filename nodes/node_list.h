@@ -22,11 +22,12 @@ void removeNode(NodeList& groups, const NodeParams& node);
 /// is ignored.
 bool isDottedAddress(const std::string& ip);
 
-enum class AddNodeResult { added, duplicate, badAddress };
+enum class AddNodeResult { added, duplicate, badAddress, tooLong };
 
 /// Adds a hand-entered unit at the end of the group "Добавленные узлы"
 /// (appended to the list when missing), unless it is a duplicate (tested
-/// first) or its address is not four dotted numbers.
+/// first), its address is not four dotted numbers, or a field is longer than
+/// the node store takes (kMaxFieldBytes).
 AddNodeResult addHandEnteredNode(NodeList& groups, const NodeParams& node);
 
 /// Writes to `log` which units have a stored password this account cannot

@@ -1,11 +1,13 @@
 #include "nodes/node_store.h"
 
+#include <cstdio>
 #include <filesystem>
 
-#include <wx/utils.h>
+#include <wx/string.h>
 
 #include "base/file_read.h"
 #include "base/file_replace.h"
+#include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/text_lines.h"
 #include "nodes/password_protect.h"
@@ -14,6 +16,68 @@ namespace {
 
 const char kGroupHeader[] = "[GroupNode]";
 const char kLineEnd[] = "\r\n";
+
+std::string utf8Text(const char* text) {
+    return toNarrow(wxString::FromUTF8(text));
+}
+
+/// A path as the system takes it, as narrow text for the log.
+std::string pathText(const std::string& osPathText) {
+#ifdef _WIN32
+    return osPathText;
+#else
+    return toNarrow(wxString::FromUTF8(osPathText.c_str()));
+#endif
+}
+
+/// The start of a text that may be very long, for the log.
+std::string shortText(const std::string& text) {
+    constexpr size_t kShown = 64;
+    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
+std::string modeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+std::string protectionProblemText(const ProtectionProblem& problem) {
+    const std::string key = utf8Text("ключ паролей ") + pathText(problem.path);
+    const std::string folder = utf8Text("папка ключа паролей ") + pathText(problem.path);
+    const std::string error = problem.error ? " (" + systemErrorText(problem.error) + ")" : std::string();
+    switch (problem.issue) {
+    case ProtectionIssue::none:
+        break;
+    case ProtectionIssue::noKeyFolder:
+        return utf8Text("не найдена домашняя папка для ключа паролей (переменная HOME)");
+    case ProtectionIssue::keyMissing:
+        return key + utf8Text(" не найден");
+    case ProtectionIssue::keyNotFile:
+        return key + utf8Text(" — не обычный файл");
+    case ProtectionIssue::keyOwner:
+        return key + utf8Text(" принадлежит другому пользователю");
+    case ProtectionIssue::keyMode:
+        return key + utf8Text(" доступен не только владельцу (права ") + modeText(problem.mode) +
+               utf8Text(", нужны 0600)");
+    case ProtectionIssue::keySize:
+        return key + utf8Text(" повреждён (размер ") + std::to_string(problem.size) + utf8Text(" байт)");
+    case ProtectionIssue::keyUnreadable:
+        return key + utf8Text(" не читается") + error;
+    case ProtectionIssue::folderNotFolder:
+        return folder + utf8Text(" — не папка");
+    case ProtectionIssue::folderOwner:
+        return folder + utf8Text(" принадлежит другому пользователю");
+    case ProtectionIssue::folderMode:
+        return folder + utf8Text(" открыта для записи другим пользователям (права ") +
+               modeText(problem.mode) + ")";
+    case ProtectionIssue::cannotCreate:
+        return utf8Text("не удалось создать ") + key + error;
+    case ProtectionIssue::system:
+        break;
+    }
+    return utf8Text("защита паролей недоступна") + error;
+}
 
 void setPassword(NodeParams& node, std::string stored, PasswordProtector& protector) {
     if (!isProtectedPassword(stored)) {
@@ -30,6 +94,77 @@ bool makeFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directory(path, ec);
     return std::filesystem::is_directory(path, ec);
+}
+
+/// The number (from 1) of the first line longer than `limit` bytes; 0 when
+/// there is none.
+size_t firstLongLine(const std::string& bytes, size_t limit) {
+    size_t number = 1;
+    for (size_t start = 0; start < bytes.size(); ++number) {
+        const size_t lf = bytes.find('\n', start);
+        const size_t end = lf == std::string::npos ? bytes.size() : lf;
+        if (end - start > limit + 1 || (end - start == limit + 1 && bytes[end - 1] != '\r'))
+            return number;
+        if (lf == std::string::npos)
+            break;
+        start = lf + 1;
+    }
+    return 0;
+}
+
+size_t unreadableCount(const NodeList& list) {
+    size_t count = 0;
+    for (const GroupParams& group : list)
+        for (const NodeParams& node : group.nodes)
+            count += node.passwordUnreadable() ? 1 : 0;
+    return count;
+}
+
+bool fieldTooLong(const std::string& field) {
+    return field.size() > kMaxFieldBytes;
+}
+
+bool formatStore(const NodeList& list, PasswordProtector& protector, std::string& bytes, std::string& why) {
+    bytes.clear();
+    why = oversizedField(list);
+    if (!why.empty())
+        return false;
+    std::string stored;
+    auto put = [&bytes](const std::string& text) {
+        bytes += text;
+        bytes += kLineEnd;
+    };
+    for (const GroupParams& group : list) {
+        put(kGroupHeader);
+        put(group.name);
+        for (const NodeParams& node : group.nodes) {
+            put(node.ip);
+            put(node.name);
+            put(node.login);
+            if (node.passwordUnreadable()) {
+                put(node.unreadablePassword);
+            } else if (node.password.empty()) {
+                put(std::string());
+            } else if (protector.protect(node.password, stored)) {
+                put(stored);
+            } else {
+                // Never store a password in the clear.
+                bytes.clear();
+                why = protectionProblemText(protector.problem());
+                return false;
+            }
+            put(node.unitTime);
+            put(node.checkTime);
+            put(node.timeDiff);
+            bytes += kLineEnd;
+        }
+    }
+    if (bytes.size() > kMaxNodeFileBytes) {
+        bytes.clear();
+        why = utf8Text("список узлов больше ") + byteLimitText(kMaxNodeFileBytes);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -75,17 +210,35 @@ NodeList parseNodeStore(const std::string& bytes, PasswordProtector& protector) 
     return result;
 }
 
-bool readNodeStore(NodeList& list) {
+bool readNodeStore(NodeList& list, LogSink& log) {
     list.clear();
     std::string bytes;
     const std::string path = nodeStorePath();
-    if (!readWholeFile(path, bytes)) {
-        std::error_code ec;
-        return std::filesystem::status(osPath(path), ec).type() == std::filesystem::file_type::not_found;
+    const FileRead read = readWholeFile(path, bytes, kMaxNodeFileBytes);
+    std::string why;
+    if (read.status == ReadStatus::missing)
+        return true;
+    if (!read)
+        why = readFailureText(read, kMaxNodeFileBytes);
+    else if (const size_t line = firstLongLine(bytes, kMaxStoreLineBytes))
+        why = utf8Text("строка ") + std::to_string(line) + utf8Text(" длиннее ") +
+              byteLimitText(kMaxStoreLineBytes);
+    if (!why.empty()) {
+        log.append(utf8Text("Список узлов не прочитан из файла ") + path + ": " + why +
+                   utf8Text(". Файл не перезаписывается, пока его нельзя прочитать\n"));
+        return false;
     }
     PasswordProtector protector;
     list = parseNodeStore(bytes, protector);
+    if (protector.problem().issue != ProtectionIssue::none && unreadableCount(list) > 0)
+        log.append(utf8Text("Сохранённые пароли не расшифрованы: ") +
+                   protectionProblemText(protector.problem()) + "\n");
     return true;
+}
+
+bool readNodeStore(NodeList& list) {
+    StringLogSink quiet;
+    return readNodeStore(list, quiet);
 }
 
 NodeList readNodeStore() {
@@ -94,50 +247,56 @@ NodeList readNodeStore() {
     return list;
 }
 
-bool formatNodeStore(const NodeList& list, PasswordProtector& protector, std::string& bytes) {
-    bytes.clear();
-    std::string stored;
-    auto put = [&bytes](const std::string& text) {
-        bytes += text;
-        bytes += kLineEnd;
-    };
+std::string oversizedField(const NodeList& list) {
+    const std::string limit = utf8Text(" длиннее ") + byteLimitText(kMaxFieldBytes);
     for (const GroupParams& group : list) {
-        put(kGroupHeader);
-        put(group.name);
+        if (fieldTooLong(group.name))
+            return utf8Text("название группы ") + shortText(group.name) + limit;
         for (const NodeParams& node : group.nodes) {
-            put(node.ip);
-            put(node.name);
-            put(node.login);
-            if (node.passwordUnreadable()) {
-                put(node.unreadablePassword);
-            } else if (node.password.empty()) {
-                put(std::string());
-            } else if (protector.protect(node.password, stored)) {
-                put(stored);
-            } else {
-                // Never store a password in the clear.
-                bytes.clear();
-                return false;
-            }
-            put(node.unitTime);
-            put(node.checkTime);
-            put(node.timeDiff);
-            bytes += kLineEnd;
+            const bool tooLong =
+                fieldTooLong(node.ip) || fieldTooLong(node.name) || fieldTooLong(node.login) ||
+                fieldTooLong(node.password) || fieldTooLong(node.unitTime) || fieldTooLong(node.checkTime) ||
+                fieldTooLong(node.timeDiff) || node.unreadablePassword.size() > kMaxStoreLineBytes;
+            if (tooLong)
+                return utf8Text("поле узла ") + shortText(node.name) + " (" + shortText(node.ip) + ")" +
+                       limit;
         }
+    }
+    return {};
+}
+
+bool formatNodeStore(const NodeList& list, PasswordProtector& protector, std::string& bytes) {
+    std::string why;
+    return formatStore(list, protector, bytes, why);
+}
+
+bool writeNodeStore(const NodeList& list, LogSink& log) {
+    const std::string path = nodeStorePath();
+    const auto failed = [&](const std::string& why) {
+        log.append(utf8Text("Список узлов не сохранён в файл ") + path + ": " + why + "\n");
+        return false;
+    };
+    std::string bytes;
+    std::string why;
+    PasswordProtector protector;
+    if (!formatStore(list, protector, bytes, why))
+        return failed(why);
+    if (!makeFolder(dataFolder()))
+        return failed(utf8Text("не удалось создать папку ") + dataFolder());
+    int error = 0;
+    if (!replaceFile(path, bytes, 0600, &error))
+        return failed(utf8Text("ошибка записи (") + systemErrorText(error) + ")");
+    if (protector.createdKey()) {
+        if (const size_t others = unreadableCount(list))
+            log.append(utf8Text("Создан новый ключ паролей ") +
+                       pathText(passwordKeyFolder() + "/password.key") +
+                       utf8Text(". Сохранённые пароли узлов (") + std::to_string(others) +
+                       utf8Text(") защищены прежним ключом и не читаются, пока он не возвращён\n"));
     }
     return true;
 }
 
 bool writeNodeStore(const NodeList& list) {
-    std::string bytes;
-    PasswordProtector protector;
-    if (!formatNodeStore(list, protector, bytes))
-        return false;
-    if (!makeFolder(dataFolder()))
-        return false;
-    const std::string path = nodeStorePath();
-    // A name of its own per process: two copies of the program saving at once
-    // must not write into each other's temporary file.
-    const std::string temp = path + "." + std::to_string(wxGetProcessId()) + ".tmp";
-    return replaceFile(path, temp, bytes, 0600);
+    StringLogSink quiet;
+    return writeNodeStore(list, quiet);
 }

@@ -71,59 +71,113 @@ enum class KeyRead { ok, missing, refused };
 // Reads the key file, which must be a regular file (not a link) of exactly
 // the key's size, owned by this user, with no access for group or others.
 // Opened without blocking, so a named pipe in its place is refused rather
-// than waited on.
-KeyRead readKey(const std::string& path, unsigned char* key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyRead::missing : KeyRead::refused;
+// than waited on. What is wrong goes to `problem`.
+KeyRead readKey(const std::string& path, unsigned char* key, ProtectionProblem& problem) {
+    problem = ProtectionProblem{ProtectionIssue::none, path, 0, 0, 0};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            problem.issue = ProtectionIssue::keyMissing;
+            return KeyRead::missing;
+        }
+        problem.issue = error == ELOOP ? ProtectionIssue::keyNotFile : ProtectionIssue::keyUnreadable;
+        problem.error = error;
+        return KeyRead::refused;
+    }
     struct stat st {};
-    const bool sound = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                       (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize);
-    const bool ok = sound && readExact(fd, key, kKeySize);
+    if (::fstat(fd, &st) != 0) {
+        problem.issue = ProtectionIssue::keyUnreadable;
+        problem.error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        problem.issue = ProtectionIssue::keyNotFile;
+    } else if (st.st_uid != ::geteuid()) {
+        problem.issue = ProtectionIssue::keyOwner;
+    } else if ((st.st_mode & 077) != 0) {
+        problem.issue = ProtectionIssue::keyMode;
+        problem.mode = st.st_mode & 07777;
+    } else if (st.st_size != static_cast<off_t>(kKeySize)) {
+        problem.issue = ProtectionIssue::keySize;
+        problem.size = st.st_size;
+    } else if (!readExact(fd, key, kKeySize)) {
+        problem.issue = ProtectionIssue::keyUnreadable;
+        problem.error = errno;
+    }
     ::close(fd);
-    return ok ? KeyRead::ok : KeyRead::refused;
+    return problem.issue == ProtectionIssue::none ? KeyRead::ok : KeyRead::refused;
 }
 
 // The key folder must be a real folder of this user that nobody else can
 // write to (else another user could put a key of theirs in place).
-bool soundFolder(const std::string& folder) {
+bool soundFolder(const std::string& folder, ProtectionProblem& problem) {
+    problem = ProtectionProblem{ProtectionIssue::none, folder, 0, 0, 0};
     struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 022) == 0;
+    if (::lstat(folder.c_str(), &st) != 0) {
+        problem.issue = ProtectionIssue::cannotCreate;
+        problem.error = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem.issue = ProtectionIssue::folderNotFolder;
+    } else if (st.st_uid != ::geteuid()) {
+        problem.issue = ProtectionIssue::folderOwner;
+    } else if ((st.st_mode & 022) != 0) {
+        problem.issue = ProtectionIssue::folderMode;
+        problem.mode = st.st_mode & 07777;
+    }
+    return problem.issue == ProtectionIssue::none;
 }
 
-bool makeFolder(const std::string& folder, mode_t mode) {
-    return ::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
+bool makeFolder(const std::string& folder, mode_t mode, ProtectionProblem& problem) {
+    if (::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST)
+        return true;
+    problem = ProtectionProblem{ProtectionIssue::cannotCreate, folder, 0, 0, errno};
+    return false;
 }
 
 // A new random key, written whole to a temporary file and then linked under
 // the key's name, which fails if the name exists: two processes starting at
 // once end with the same key, and a key that exists is never replaced.
-KeyRead createKey(const std::string& folder, const std::string& path, unsigned char* key) {
+// `created` tells whether this call put the key in place.
+KeyRead createKey(const std::string& folder, const std::string& path, unsigned char* key,
+                  ProtectionProblem& problem, bool& created) {
+    created = false;
     std::string temp = folder + "/.password.key.XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    if (fd < 0) {
+        problem = ProtectionProblem{ProtectionIssue::cannotCreate, path, 0, 0, errno};
         return KeyRead::refused;
+    }
     unsigned char fresh[kKeySize];
     randombytes_buf(fresh, sizeof fresh);
     bool ok = ::fchmod(fd, 0600) == 0 && writeExact(fd, fresh, sizeof fresh) && ::fsync(fd) == 0;
+    const int writeError = ok ? 0 : errno;
     ok = ::close(fd) == 0 && ok;
     sodium_memzero(fresh, sizeof fresh);
     bool linked = false;
+    int linkError = 0;
     if (ok) {
         linked = ::link(temp.c_str(), path.c_str()) == 0;
         if (!linked && errno != EEXIST)
             linked = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+        linkError = linked ? 0 : errno;
     }
     ::unlink(temp.c_str());
     if (linked) {
+        created = true;
         if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
             ::fsync(dir);
             ::close(dir);
         }
+    } else if (!ok) {
+        problem = ProtectionProblem{ProtectionIssue::cannotCreate, path, 0, 0, writeError};
+        return KeyRead::refused;
     }
     // Whoever made it, the key now in place is the one to use.
-    return readKey(path, key);
+    const KeyRead result = readKey(path, key, problem);
+    if (result == KeyRead::missing) {
+        problem = ProtectionProblem{ProtectionIssue::cannotCreate, path, 0, 0, linkError};
+        return KeyRead::refused;
+    }
+    return result;
 }
 
 } // namespace
@@ -140,6 +194,8 @@ bool isProtectedPassword(const std::string& stored) {
 struct PasswordProtector::Impl {
     enum class State { unloaded, loaded, unavailable } state = State::unloaded;
     bool mayCreate = false; // whether a missing key was already found while reading
+    bool created = false;   // whether this object made the key
+    ProtectionProblem problem;
     unsigned char key[kKeySize] = {};
     // Random bytes for nonces, fetched in batches: one system call per 256
     // passwords instead of one each.
@@ -166,23 +222,31 @@ struct PasswordProtector::Impl {
             return false;
         state = State::unavailable;
         const std::string folder = passwordKeyFolder();
-        if (folder.empty() || sodium_init() < 0)
+        if (folder.empty()) {
+            problem = ProtectionProblem{ProtectionIssue::noKeyFolder, {}, 0, 0, 0};
             return false;
+        }
+        if (sodium_init() < 0) {
+            problem = ProtectionProblem{ProtectionIssue::system, {}, 0, 0, 0};
+            return false;
+        }
         const std::string path = folder + "/" + kKeyName;
-        KeyRead result = readKey(path, key);
+        KeyRead result = readKey(path, key, problem);
         if (result == KeyRead::missing && create) {
             const std::string config = folder.substr(0, folder.find_last_of('/'));
-            if (makeFolder(config, 0700) && makeFolder(folder, 0700) && soundFolder(folder))
-                result = createKey(folder, path, key);
+            if (makeFolder(config, 0700, problem) && makeFolder(folder, 0700, problem) &&
+                soundFolder(folder, problem))
+                result = createKey(folder, path, key, problem, created);
         } else if (result == KeyRead::missing) {
             mayCreate = true;
         }
-        if (result == KeyRead::ok && !soundFolder(folder))
+        if (result == KeyRead::ok && !soundFolder(folder, problem))
             result = KeyRead::refused;
         if (result != KeyRead::ok) {
             sodium_memzero(key, sizeof key);
             return false;
         }
+        problem = ProtectionProblem{};
         state = State::loaded;
         return true;
     }
@@ -231,4 +295,12 @@ bool PasswordProtector::unprotect(const std::string& stored, std::string& plain)
     out.resize(static_cast<size_t>(outSize));
     plain = std::move(out);
     return true;
+}
+
+const ProtectionProblem& PasswordProtector::problem() const {
+    return impl_->problem;
+}
+
+bool PasswordProtector::createdKey() const {
+    return impl_->created;
 }

@@ -34,7 +34,9 @@ bool isProtectedPassword(const std::string& stored) {
     return stored.compare(0, std::strlen(kProtectedPrefix), kProtectedPrefix) == 0;
 }
 
-struct PasswordProtector::Impl {};
+struct PasswordProtector::Impl {
+    ProtectionProblem problem;
+};
 
 PasswordProtector::PasswordProtector() : impl_(std::make_unique<Impl>()) {
 }
@@ -48,8 +50,11 @@ bool PasswordProtector::protect(const std::string& plain, std::string& stored) {
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
     DATA_BLOB out{};
-    if (!::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        impl_->problem.issue = ProtectionIssue::system;
+        impl_->problem.error = static_cast<int>(::GetLastError());
         return false;
+    }
     stored = kWindowsPrefix + base64urlEncode(out.pbData, out.cbData);
     ::LocalFree(out.pbData);
     return true;
@@ -72,4 +77,12 @@ bool PasswordProtector::unprotect(const std::string& stored, std::string& plain)
     ::SecureZeroMemory(out.pbData, out.cbData);
     ::LocalFree(out.pbData);
     return true;
+}
+
+const ProtectionProblem& PasswordProtector::problem() const {
+    return impl_->problem;
+}
+
+bool PasswordProtector::createdKey() const {
+    return false;
 }

@@ -58,9 +58,20 @@ void treeGroupList::onViewKeyDown(wxKeyEvent& event) {
     view->ProcessWindowEvent(activated);
 }
 
+void treeGroupList::setLog(LogSink& log) {
+    log_ = &log;
+    if (!pending_.text().empty())
+        log_->append(pending_.text());
+    pending_ = StringLogSink();
+}
+
+LogSink& treeGroupList::log() {
+    return log_ ? *log_ : pending_;
+}
+
 void treeGroupList::loadNodes() {
     DeleteAllItems();
-    storeUnreadable_ = !readNodeStore(groups);
+    storeUnreadable_ = !readNodeStore(groups, log());
     buildRows();
 }
 
@@ -143,7 +154,8 @@ void treeGroupList::applyCheckResults(NodeList list) {
         for (NodeParams& unit : group.nodes) {
             if (f == k->nodes.end())
                 break;
-            if (unit.ip == f->ip) {
+            // Same address and name: units of one address may differ by name.
+            if (unit.ip == f->ip && unit.name == f->name) {
                 unit = *f;
                 ++f;
             }
@@ -171,9 +183,14 @@ void treeGroupList::updateTimeColumns() {
     Update();
 }
 
-void treeGroupList::saveNodes() {
-    if (!storeUnreadable_)
-        writeNodeStore(groups);
+bool treeGroupList::saveNodes() {
+    if (storeUnreadable_) {
+        log().append(
+            toNarrow(wxString::FromUTF8("Список узлов не сохранён: файл ")) + nodeStorePath() +
+            toNarrow(wxString::FromUTF8(" не удалось прочитать, и перезапись потеряла бы узлы в нём\n")));
+        return false;
+    }
+    return writeNodeStore(groups, log());
 }
 
 void treeGroupList::addNode(NodeParams node) {
@@ -187,6 +204,11 @@ void treeGroupList::addNode(NodeParams node) {
     case AddNodeResult::badAddress:
         wxMessageBox(wxString::FromUTF8("Введено неверное IP!"), wxString::FromUTF8("Внимание"),
                      wxOK | wxCENTRE, nullptr);
+        break;
+    case AddNodeResult::tooLong:
+        wxMessageBox(wxString::FromUTF8("Значение поля длиннее ") + wxString(std::to_string(kMaxFieldBytes)) +
+                         wxString::FromUTF8(" байт!"),
+                     wxString::FromUTF8("Внимание"), wxOK | wxCENTRE, nullptr);
         break;
     }
 }

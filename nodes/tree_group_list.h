@@ -3,6 +3,7 @@
 #include <wx/clntdata.h>
 #include <wx/treelist.h>
 
+#include "base/log_sink.h"
 #include "nodes/node_params.h"
 
 /// Client data of one tree row: a group's or a unit's record as it was when
@@ -21,6 +22,10 @@ class treeGroupList final : public wxTreeListCtrl {
 public:
     explicit treeGroupList(wxWindow* parent);
 
+    /// Where the tree reports what reading and saving the node store found
+    /// (the log pane). What it reported before goes there at once.
+    void setLog(LogSink& log);
+
     /// Replaces `groups` with the node store file's list and rebuilds the rows.
     void loadNodes();
     /// Rebuilds the rows from `groups`; every box ends unchecked.
@@ -28,15 +33,18 @@ public:
     /// The ticked units, grouped: every group whose box is checked or
     /// undetermined, with copies of its ticked units only.
     NodeList collectChecked();
-    /// Writes the units of a checked-node list back into `groups`; with an
-    /// empty list shows "Не было выбрано узлов!" instead.
+    /// Writes the units of a checked-node list back into `groups`, each onto
+    /// the unit of the same name and address; with an empty list shows
+    /// "Не было выбрано узлов!" instead.
     void applyCheckResults(NodeList list);
     /// Shows each unit's time texts from `groups` in columns 2 to 4.
     void updateTimeColumns();
     /// Writes `groups` to the node store file, unless the file could not be
     /// read when the list was last loaded: the units it holds are not in
-    /// `groups` then, and writing would lose them.
-    void saveNodes();
+    /// `groups` then, and writing would lose them. A save that did not
+    /// happen is reported to the log with its reason; returns whether the
+    /// file now holds `groups`.
+    bool saveNodes();
     /// Adds a hand-entered unit to the group "Добавленные узлы".
     void addNode(NodeParams node);
 
@@ -49,7 +57,10 @@ public:
 
 private:
     void buildRows();
+    LogSink& log();
     bool storeUnreadable_ = false;
+    LogSink* log_ = nullptr;
+    StringLogSink pending_; // reports made before setLog
     void onItemChecked(wxTreeListEvent& event);
     void onViewKeyDown(wxKeyEvent& event);
 };

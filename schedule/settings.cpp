@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <wx/string.h>
+
 #include "base/file_read.h"
 #include "base/file_replace.h"
+#include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/text_lines.h"
 
@@ -14,20 +17,23 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
-std::string tempFilePath() {
-    return dataFolder() + kPathSep + "temp.ini";
-}
-
 } // namespace
 
 std::string settingsFilePath() {
     return dataFolder() + kPathSep + "config.ini";
 }
 
-void readSetting(const std::string& key, std::string& value) {
+void readSetting(const std::string& key, std::string& value, LogSink* log) {
     std::string content;
-    if (!readWholeFile(settingsFilePath(), content))
+    const FileRead read = readWholeFile(settingsFilePath(), content, kMaxSettingsBytes);
+    if (!read) {
+        // An oversized file is told; a missing or unreadable one stays silent.
+        if (log && read.status == ReadStatus::tooLarge)
+            log->append(toNarrow(wxString::FromUTF8("Файл настроек ")) + settingsFilePath() +
+                        toNarrow(wxString::FromUTF8(" не прочитан: ")) +
+                        readFailureText(read, kMaxSettingsBytes) + "\n");
         return;
+    }
     LineReader lines(content);
     for (std::string line; lines.next(line);) {
         const std::string::size_type at = line.find(key);
@@ -45,7 +51,7 @@ void saveSetting(std::string key, std::string value) {
     std::string content;
     if (fs::exists(fs::path(osPath(path)), ec)) {
         std::string old;
-        if (!readWholeFile(path, old))
+        if (!readWholeFile(path, old, kMaxSettingsBytes))
             return;
         bool found = false;
         LineReader lines(old);
@@ -61,7 +67,8 @@ void saveSetting(std::string key, std::string value) {
     } else {
         content = entry + kLineEnd;
     }
-    replaceFile(path, tempFilePath(), content, 0644);
+    if (content.size() <= kMaxSettingsBytes)
+        replaceFile(path, content, 0644);
 }
 
 bool deleteSettingsFile() {

@@ -99,6 +99,7 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     logText = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
+    nodeTree->setLog(log());
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
     reportUnreadablePasswords(nodeTree->groups, log());
 

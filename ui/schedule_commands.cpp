@@ -24,7 +24,7 @@ bool confirmed(wxWindow* parent, const char* question) {
 } // namespace
 
 void MainFrame::loadSettings() {
-    readSetting(kTimeKey, startTime);
+    readSetting(kTimeKey, startTime, &log());
 }
 
 void MainFrame::onSetStartTime(wxCommandEvent&) {

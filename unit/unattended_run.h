@@ -20,7 +20,8 @@ constexpr long long kRunLogLimit = 1024 * 1024;
 
 /// The unattended run's log file, dataFolder()/unattended.log: every run adds
 /// a heading line with its local start date and time, then its log text,
-/// written as UTF-8. A file that has reached kRunLogLimit is first renamed to
+/// written as UTF-8 with control bytes shown escaped (escapeControls); only
+/// this user may read it. A file that has reached kRunLogLimit is first renamed to
 /// unattended.log.1 (replacing the older one). Failing to write it never
 /// disturbs the run: the text is then only lost from the file.
 class RunLogFile final : public LogSink {

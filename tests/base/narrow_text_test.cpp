@@ -49,3 +49,18 @@ TEST(NarrowText, MatchesTheSystemsCodePage1251) {
     }
 }
 #endif
+
+TEST(NarrowText, ControlBytesAreShownEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text\n\tindented", "plain text\n\tindented"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"cr\r\nbs\x08 del\x7f us\x1f", "cr\\x0d\nbs\\x08 del\\x7f us\\x1f"},
+        {"\xc0\xff\x80\x98", "\xc0\xff\x80\x98"}, // Windows-1251 letters and signs stay
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeControls(c.text), c.shown) << c.text;
+}

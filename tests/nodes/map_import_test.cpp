@@ -1,11 +1,18 @@
 #include "nodes/map_import.h"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "nodes/node_store.h"
 #include "tests/nodes/node_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#ifndef _WIN32
+#include "tests/support/pipe_in_place.h"
+#endif
 
 namespace {
 
@@ -116,6 +123,92 @@ TEST(MapImport, ParsesFromBytesWithTheSameRules) {
         EXPECT_EQ(parseMapFile(c.bytes, list, log), c.complete) << c.what;
         if (c.complete) {
             EXPECT_EQ(describe(list), c.expected) << c.what;
+        }
+    }
+}
+
+// A value longer than a field of the node store, a file larger than the
+// limit or anything but a regular file: the import is refused with the
+// file's name and the store stays as it was. Values of devices that are not
+// imported do not count.
+TEST(MapImport, OversizedOrIrregularMapsAreRefusedAndNamed) {
+    const std::string longValue(kMaxFieldBytes + 1, 'v');
+    const std::string fits(kMaxFieldBytes, 'v');
+    const auto device = [](const std::string& ip, const std::string& name, const std::string& password,
+                           const std::string& flag, const std::string& parent) {
+        return "IP[1]=" + ip + "\r\nName[1]=" + name + "\r\nLogin[1]=l\r\nPassword[1]=" + password +
+               "\r\nOn[1]=" + flag + "\r\nParent[1]=" + parent + "\r\n";
+    };
+    const std::string head = "[AreaNodes]\r\n[GroupNodes]\r\nName[1]=G\r\n[DevNodes]\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& map)> make;
+        const char* refusal; // null: imported
+    };
+    const Case cases[] = {
+        {"a long group name",
+         [&](const std::string& m) {
+             writeFileBytes(m, "[AreaNodes]\r\n[GroupNodes]\r\nName[1]=" + longValue + "\r\n[DevNodes]\r\n");
+         },
+         "значение в строке 3 длиннее 4 КиБ"},
+        {"a long device name",
+         [&](const std::string& m) { writeFileBytes(m, head + device("1.1.1.1", longValue, "p", "1", "G")); },
+         "значение в строке 6 длиннее 4 КиБ"},
+        {"a long password",
+         [&](const std::string& m) { writeFileBytes(m, head + device("1.1.1.1", "D", longValue, "1", "G")); },
+         "значение в строке 8 длиннее 4 КиБ"},
+        {"a long parent name",
+         [&](const std::string& m) { writeFileBytes(m, head + device("1.1.1.1", "D", "p", "1", longValue)); },
+         "значение в строке 10 длиннее 4 КиБ"},
+        {"a long address after an imported device",
+         [&](const std::string& m) {
+             writeFileBytes(m, head + device("1.1.1.1", "D", "p", "1", "G") +
+                                   device(longValue, "E", "p", "1", "G"));
+         },
+         "значение в строке 11 длиннее 4 КиБ"},
+        {"values of exactly the limit",
+         [&](const std::string& m) { writeFileBytes(m, head + device(fits, fits, fits, "1", fits)); },
+         nullptr},
+        {"a long name of a device that is not imported",
+         [&](const std::string& m) { writeFileBytes(m, head + device("1.1.1.1", longValue, "p", "0", "G")); },
+         nullptr},
+        {"larger than 32 MiB",
+         [&](const std::string& m) {
+             writeFileBytes(m, head);
+             std::filesystem::resize_file(m, kMaxNodeFileBytes + 1);
+         },
+         "файл больше 32 МиБ"},
+#ifndef _WIN32
+        {"a named pipe", [](const std::string&) {}, "это не обычный файл"},
+        {"a link to /dev/zero", [](const std::string& m) { std::filesystem::create_symlink("/dev/zero", m); },
+         "это не обычный файл"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder folder;
+        writeFileBytes(folder.file("data/data.ini"), kOldStore);
+        const std::string map = folder.file("map.ini");
+#ifndef _WIN32
+        std::unique_ptr<PipeInPlace> pipe;
+        if (std::string(c.what) == "a named pipe")
+            pipe = std::make_unique<PipeInPlace>(map);
+#endif
+        c.make(map);
+        StringLogSink log;
+        const bool imported = importMapFile(wxString::FromUTF8(map), log);
+#ifndef _WIN32
+        if (pipe) {
+            EXPECT_FALSE(pipe->readerWaited()) << "the import waited for a writer";
+        }
+#endif
+        EXPECT_EQ(imported, c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(narrowToUtf8(log.text()), "Карта " + map + " не импортирована: " + c.refusal + "\n");
+            EXPECT_EQ(readFileBytes(folder.file("data/data.ini")), kOldStore);
+        } else {
+            EXPECT_EQ(log.text(), "");
+            EXPECT_NE(readFileBytes(folder.file("data/data.ini")), kOldStore);
         }
     }
 }

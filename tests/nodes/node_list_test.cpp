@@ -69,6 +69,11 @@ TEST(NodeList, HandEnteredUnitsGoIntoTheirOwnGroup) {
         {unit("1.1", "B", "l", ""), AddNodeResult::badAddress},
         {unit("999.1.1.1", "D", "l", ""), AddNodeResult::added},
         {unit("10.0.0.1abc", "E", "l", ""), AddNodeResult::added},
+        // No field longer than the node store takes.
+        {unit("10.0.0.3", std::string(4097, 'n'), "l", ""), AddNodeResult::tooLong},
+        {unit("10.0.0.3", "F", std::string(4097, 'l'), ""), AddNodeResult::tooLong},
+        {unit("10.0.0.3", "F", "l", std::string(4097, 'p')), AddNodeResult::tooLong},
+        {unit("10.0.0.3" + std::string(4090, ' '), "F", "l", ""), AddNodeResult::tooLong},
     };
     for (const Step& step : steps)
         EXPECT_EQ(addHandEnteredNode(list, step.node), step.result) << step.node.name << " " << step.node.ip;

@@ -1,7 +1,10 @@
 #include "nodes/node_store.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -16,6 +19,9 @@
 #include "tests/nodes/node_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#ifndef _WIN32
+#include "tests/support/pipe_in_place.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -30,6 +36,12 @@ const char* const kOwnPrefix = kLinuxPrefix;
 std::string storeFile(const TempAppFolder& folder) {
     return folder.file("data/data.ini");
 }
+
+#ifndef _WIN32
+std::string keyFolder(const TempAppFolder& folder) {
+    return folder.configFolder() + "/caldrissync";
+}
+#endif
 
 NodeList sampleList() {
     NodeParams a = unit("10.0.0.1", cp1251("Котёл №1"), "admin", cp1251("пароль"));
@@ -226,7 +238,9 @@ TEST(NodeStore, MissingKeyMakesProtectedPasswordsUnreadableUntilItReturns) {
 #endif
 
 TEST(NodeStore, FailedSaveLeavesTheOldFileIntact) {
-    const NodeList bigger{GroupParams{"G", {unit("1.1.1.1", std::string(20000, 'n'), "l", "p")}}};
+    // Some 20 KB, each field within its limit.
+    const NodeList bigger{
+        GroupParams{"G", std::vector<NodeParams>(200, unit("1.1.1.1", std::string(80, 'n'), "l", "p"))}};
     const std::string oldBytes = "[GroupNode]\r\nold\r\n";
 
     {
@@ -308,5 +322,178 @@ TEST(NodeStore, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFileBytes(storeFile(folder)), oldBytes);
     EXPECT_TRUE(strayFiles(folder).empty());
+}
+#endif
+
+#ifndef _WIN32
+// What is in the store's place is read only when it is a regular file within
+// the limits; anything else is refused at once, named in the log and left
+// as it is.
+TEST(NodeStore, OnlyARegularFileWithinTheLimitsIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& store)> make;
+        const char* reason; // null: read
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const std::string&) {}, "это не обычный файл"},
+        {"a link to /dev/zero", [](const std::string& s) { fs::create_symlink("/dev/zero", s); },
+         "это не обычный файл"},
+        {"a folder", [](const std::string& s) { fs::create_directories(s); }, "это не обычный файл"},
+        {"larger than 32 MiB",
+         [](const std::string& s) {
+             writeFileBytes(s, "[GroupNode]\r\nG\r\n");
+             fs::resize_file(s, kMaxNodeFileBytes + 1);
+         },
+         "файл больше 32 МиБ"},
+        {"a line longer than 16 KiB",
+         [](const std::string& s) {
+             writeFileBytes(s, "[GroupNode]\r\nG\r\n" + std::string(kMaxStoreLineBytes + 1, 'a') + "\r\n");
+         },
+         "строка 3 длиннее 16 КиБ"},
+        {"exactly 32 MiB, lines of 16 KiB",
+         [](const std::string& s) {
+             std::string bytes = "[GroupNode]\r\n" + std::string(kMaxStoreLineBytes, 'g') + "\r\n";
+             while (bytes.size() < kMaxNodeFileBytes)
+                 bytes +=
+                     std::string(std::min(kMaxStoreLineBytes, kMaxNodeFileBytes - bytes.size() - 1), 'u') +
+                     "\n";
+             writeFileBytes(s, bytes);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder folder;
+        fs::create_directories(folder.file("data"));
+        std::unique_ptr<PipeInPlace> pipe;
+        if (std::string(c.what) == "a named pipe")
+            pipe = std::make_unique<PipeInPlace>(storeFile(folder));
+        c.make(storeFile(folder));
+        NodeList list{GroupParams{"stale", {}}};
+        StringLogSink log;
+        const bool read = readNodeStore(list, log);
+        if (pipe) {
+            EXPECT_FALSE(pipe->readerWaited()) << "the reader waited for a writer";
+        }
+        if (!c.reason) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(log.text(), "");
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].name.size(), kMaxStoreLineBytes);
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(narrowToUtf8(log.text()), "Список узлов не прочитан из файла " + storeFile(folder) + ": " +
+                                                c.reason +
+                                                ". Файл не перезаписывается, пока его нельзя прочитать\n");
+    }
+}
+
+// A save that cannot be made says why, naming the file and what is wrong;
+// the old file stays and no password is written in the clear.
+TEST(NodeStore, ARefusedSaveIsToldWithItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempAppFolder&)> spoil;
+        NodeList list;
+        std::string reason; // with KEY and FOLDER for the key file and its folder
+    };
+    const NodeList one{GroupParams{"G", {unit("1.1.1.1", "A", "l", "p")}}};
+    const Case cases[] = {
+        {"key open to others", [](const TempAppFolder& f) { ::chmod((keyFolder(f) + "/password.key").c_str(), 0644); },
+         one, "ключ паролей KEY доступен не только владельцу (права 0644, нужны 0600)"},
+        {"key of another user",
+         [](const TempAppFolder& f) { (void)!::chown((keyFolder(f) + "/password.key").c_str(), 65534, 65534); }, one,
+         "ключ паролей KEY принадлежит другому пользователю"},
+        {"key of the wrong size",
+         [](const TempAppFolder& f) { writeFileBytes(keyFolder(f) + "/password.key", "short"); }, one,
+         "ключ паролей KEY повреждён (размер 5 байт)"},
+        {"key folder writable by others", [](const TempAppFolder& f) { ::chmod(keyFolder(f).c_str(), 0777); }, one,
+         "папка ключа паролей FOLDER открыта для записи другим пользователям (права 0777)"},
+        {"key is a link",
+         [](const TempAppFolder& f) {
+             fs::rename(keyFolder(f) + "/password.key", keyFolder(f) + "/real.key");
+             fs::create_symlink(keyFolder(f) + "/real.key", keyFolder(f) + "/password.key");
+         },
+         one, "ключ паролей KEY — не обычный файл"},
+        {"a field too long", [](const TempAppFolder&) {},
+         {GroupParams{"G", {unit("1.1.1.1", std::string(kMaxFieldBytes + 1, 'n'), "l", "")}}},
+         "поле узла " + std::string(64, 'n') + "... (1.1.1.1) длиннее 4 КиБ"},
+        {"a group name too long", [](const TempAppFolder&) {}, {GroupParams{std::string(5000, 'g'), {}}},
+         "название группы " + std::string(64, 'g') + "... длиннее 4 КиБ"},
+        {"a list larger than 32 MiB", [](const TempAppFolder&) {},
+         {GroupParams{"G", std::vector<NodeParams>(8300, unit("1.1.1.1", std::string(kMaxFieldBytes, 'n'), "l", ""))}},
+         "список узлов больше 32 МиБ"},
+        {"data folder cannot be made",
+         [](const TempAppFolder& f) {
+             fs::remove_all(f.file("data"));
+             writeFileBytes(f.file("data"), "a file");
+         },
+         one, "не удалось создать папку DATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "key of another user" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        TempAppFolder folder;
+        ASSERT_TRUE(writeNodeStore({GroupParams{"old", {unit("9.9.9.9", "Old", "l", "secret")}}}));
+        const std::string before = readFileBytes(storeFile(folder));
+        c.spoil(folder);
+        StringLogSink log;
+        EXPECT_FALSE(writeNodeStore(c.list, log));
+        std::string reason = c.reason;
+        for (const auto& [mark, text] :
+             {std::pair<std::string, std::string>{"KEY", keyFolder(folder) + "/password.key"},
+              {"FOLDER", keyFolder(folder)},
+              {"DATA", folder.file("data")}})
+            if (const size_t at = reason.find(mark); at != std::string::npos)
+                reason.replace(at, mark.size(), text);
+        EXPECT_EQ(narrowToUtf8(log.text()),
+                  "Список узлов не сохранён в файл " + storeFile(folder) + ": " + reason + "\n");
+        if (fs::is_regular_file(storeFile(folder))) {
+            EXPECT_EQ(readFileBytes(storeFile(folder)), before);
+        }
+    }
+}
+
+// A save that has to make a new key while units keep passwords protected
+// with the old one says so (once: the next save finds the key).
+TEST(NodeStore, ANewKeyBesideOldProtectedPasswordsIsTold) {
+    TempAppFolder folder;
+    ASSERT_TRUE(
+        writeNodeStore({GroupParams{"G", {unit("1", "a", "l", "secret"), unit("2", "b", "l", "x")}}}));
+    const std::string key = keyFolder(folder) + "/password.key";
+    fs::rename(key, key + ".away");
+    NodeList list = readNodeStore();
+    ASSERT_EQ(list.at(0).nodes.size(), 2u);
+    EXPECT_TRUE(list[0].nodes[0].passwordUnreadable());
+    list[0].nodes.push_back(unit("3", "c", "l", "new"));
+    StringLogSink log;
+    EXPECT_TRUE(writeNodeStore(list, log));
+    EXPECT_EQ(narrowToUtf8(log.text()), "Создан новый ключ паролей " + key +
+                                            ". Сохранённые пароли узлов (2) защищены прежним ключом и не "
+                                            "читаются, пока он не возвращён\n");
+    StringLogSink again;
+    EXPECT_TRUE(writeNodeStore(readNodeStore(), again));
+    EXPECT_EQ(again.text(), "");
+}
+#endif
+
+#ifndef _WIN32
+// Links planted at the temporary names older versions used (the process id)
+// are never written through; the store is replaced by a file of its own.
+TEST(NodeStore, ASaveNeverWritesThroughALinkAtATemporaryName) {
+    TempAppFolder folder;
+    TempFolder elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    writeFileBytes(victim, "precious");
+    fs::create_directories(folder.file("data"));
+    fs::create_symlink(victim, storeFile(folder) + "." + std::to_string(::getpid()) + ".tmp");
+    ASSERT_TRUE(writeNodeStore(sampleList()));
+    EXPECT_EQ(readFileBytes(victim), "precious");
+    EXPECT_EQ(fs::symlink_status(storeFile(folder)).type(), fs::file_type::regular);
+    EXPECT_EQ(describe(readNodeStore()), describe(sampleList()));
 }
 #endif

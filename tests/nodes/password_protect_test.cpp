@@ -71,11 +71,14 @@ TEST(PasswordProtect, KeyIsCreatedPrivateOnFirstUse) {
         PasswordProtector reader;
         std::string plain;
         EXPECT_FALSE(reader.unprotect(std::string(kLinuxPrefix) + std::string(60, 'A'), plain));
+        EXPECT_EQ(reader.problem().issue, ProtectionIssue::keyMissing);
     }
     EXPECT_FALSE(fs::exists(keyFileOf(folder))) << "unprotecting makes no key";
     PasswordProtector protector;
     std::string stored;
     ASSERT_TRUE(protector.protect("p", stored));
+    EXPECT_TRUE(protector.createdKey());
+    EXPECT_EQ(protector.problem().issue, ProtectionIssue::none);
     EXPECT_EQ(modeOf(keyFolderOf(folder)), 0700u);
     EXPECT_EQ(modeOf(keyFileOf(folder)), 0600u);
     EXPECT_EQ(fs::file_size(keyFileOf(folder)), 32u);
@@ -128,33 +131,43 @@ TEST(PasswordProtect, KeyThatFailsItsChecksIsRefusedAndNeverReplaced) {
     struct Case {
         const char* what;
         std::function<void(const std::string& keyFile, const std::string& keyFolder)> spoil;
+        ProtectionIssue issue; // what problem() tells
     };
     const Case cases[] = {
-        {"readable by the group", [](const std::string& k, const std::string&) { ::chmod(k.c_str(), 0640); }},
-        {"readable by others", [](const std::string& k, const std::string&) { ::chmod(k.c_str(), 0604); }},
+        {"readable by the group", [](const std::string& k, const std::string&) { ::chmod(k.c_str(), 0640); },
+         ProtectionIssue::keyMode},
+        {"readable by others", [](const std::string& k, const std::string&) { ::chmod(k.c_str(), 0604); },
+         ProtectionIssue::keyMode},
         {"too short",
-         [](const std::string& k, const std::string&) { writeFileBytes(k, std::string(31, 'k')); }},
+         [](const std::string& k, const std::string&) { writeFileBytes(k, std::string(31, 'k')); },
+         ProtectionIssue::keySize},
         {"too long",
-         [](const std::string& k, const std::string&) { writeFileBytes(k, std::string(33, 'k')); }},
+         [](const std::string& k, const std::string&) { writeFileBytes(k, std::string(33, 'k')); },
+         ProtectionIssue::keySize},
         {"a symbolic link",
          [](const std::string& k, const std::string& f) {
              fs::rename(k, f + "/real.key");
              fs::create_symlink(f + "/real.key", k);
-         }},
+         },
+         ProtectionIssue::keyNotFile},
         {"a folder",
          [](const std::string& k, const std::string&) {
              fs::remove(k);
              fs::create_directory(k);
-         }},
+         },
+         ProtectionIssue::keyNotFile},
         {"a named pipe (opening it must not wait for a writer)",
          [](const std::string& k, const std::string&) {
              fs::remove(k);
              ::mkfifo(k.c_str(), 0600);
-         }},
+         },
+         ProtectionIssue::keyNotFile},
         {"key folder writable by others",
-         [](const std::string&, const std::string& f) { ::chmod(f.c_str(), 0777); }},
+         [](const std::string&, const std::string& f) { ::chmod(f.c_str(), 0777); },
+         ProtectionIssue::folderMode},
         {"owned by another user",
-         [](const std::string& k, const std::string&) { (void)!::chown(k.c_str(), 65534, 65534); }},
+         [](const std::string& k, const std::string&) { (void)!::chown(k.c_str(), 65534, 65534); },
+         ProtectionIssue::keyOwner},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,6 +189,8 @@ TEST(PasswordProtect, KeyThatFailsItsChecksIsRefusedAndNeverReplaced) {
         std::string again;
         EXPECT_FALSE(protector.protect("p", again));
         EXPECT_TRUE(again.empty());
+        EXPECT_EQ(protector.problem().issue, c.issue);
+        EXPECT_FALSE(protector.createdKey());
         if (fs::is_regular_file(keyFileOf(folder))) {
             EXPECT_EQ(readFileBytes(keyFileOf(folder)), keyBytes) << "the key was replaced";
         }

@@ -1,9 +1,13 @@
 #include "schedule/settings.h"
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "base/paths.h"
 #include "tests/support/temp_folder.h"
@@ -76,12 +80,23 @@ TEST(SettingsFileFailures, AFileThatCannotBeReadOrReplacedStaysAsItWas) {
     readSetting("Time=", value);
     EXPECT_EQ(value, "kept");
 
-    // The temporary file cannot be written: the old settings file is intact.
+    // The temporary file cannot be written (the disk is full: here the file
+    // size limit): the old settings file is intact.
+#ifndef _WIN32
     std::filesystem::remove(app.file("data/config.ini"));
     writeFileBytes(app.file("data/config.ini"), "Time=06:00:00\r\nother\r\n");
-    writeFileBytes(app.file("data/temp.ini/blocker"), "");
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     saveSetting("Time=", "07:30:00");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(readFileBytes(app.file("data/config.ini")), "Time=06:00:00\r\nother\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.file("data")), {}), 1);
+#endif
 }
 
 TEST(SettingsFileFailures, DeletingAMissingFileIsNoError) {

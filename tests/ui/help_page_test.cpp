@@ -15,6 +15,18 @@ std::string withoutLineEnds(std::string text) {
     return text;
 }
 
+std::string collapsedBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank)
+            out += c;
+        else if (out.empty() || out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(HelpPage, ExplainsEveryLogLine) {
@@ -35,7 +47,28 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Настройки сброшены",
         "Не удалось удалить файл настроек",
         "Task creation failed!",
+        // The fixed parts of lines about the unit list's and settings files.
+        "не импортирована:",
+        "значение в строке",
+        "файл больше 32 МиБ",
+        "это не обычный файл",
+        "список узлов не сохранён, прежний список оставлен",
+        "Список узлов не сохранён в файл",
+        "доступен не только владельцу (права 0644, нужны 0600)",
+        "принадлежит другому пользователю",
+        "открыта для записи другим пользователям",
+        "Список узлов не сохранён: файл",
+        "не удалось прочитать, и перезапись потеряла бы узлы в нём",
+        "Список узлов не прочитан из файла",
+        "Файл не перезаписывается, пока его нельзя прочитать",
+        "Сохранённые пароли не расшифрованы:",
+        "Создан новый ключ паролей",
+        "защищены прежним ключом и не читаются, пока он не возвращён",
+        "Файл настроек",
+        "Значение поля длиннее 4096 байт!",
     };
+    // Lines of the page are wrapped: any run of blanks counts as one.
+    const std::string flowing = collapsedBlanks(page);
     for (const char* line : otherLines)
-        EXPECT_NE(page.find(line), std::string::npos) << line;
+        EXPECT_NE(flowing.find(line), std::string::npos) << line;
 }

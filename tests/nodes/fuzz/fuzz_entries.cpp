@@ -57,6 +57,7 @@ int fuzzMapImport(const uint8_t* data, size_t size) {
     StringLogSink log;
     if (!parseMapFile(bytes, list, log))
         return 0;
+    check(oversizedField(list).empty(), "every imported field fits the store");
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes)
             check(node.ip != "[GroupNode]", "no address reads as a group header");
@@ -66,6 +67,15 @@ int fuzzMapImport(const uint8_t* data, size_t size) {
 
 int fuzzNodeStore(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    checkRoundTrip(parseNodeStore(bytes, protector()));
+    const NodeList list = parseNodeStore(bytes, protector());
+    // A list with a field longer than the store takes is refused, never
+    // written; every other one must come back unchanged.
+    if (!oversizedField(list).empty()) {
+        std::string refused = "x";
+        check(!formatNodeStore(list, protector(), refused) && refused.empty(),
+              "an oversized field is refused");
+        return 0;
+    }
+    checkRoundTrip(list);
     return 0;
 }

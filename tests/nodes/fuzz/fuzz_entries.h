@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
-/// Parses the bytes as a map file; a complete result must have no unit whose
-/// address reads back as a group header and must survive a round trip
-/// through the node store format unchanged.
+/// Parses the bytes as a map file; a complete result must have no field
+/// longer than the store takes, no unit whose address reads back as a group
+/// header, and must survive a round trip through the node store format
+/// unchanged.
 int fuzzMapImport(const uint8_t* data, size_t size);
 
 /// Parses the bytes as a node store file; writing the result and reading it
-/// back must give the same node list.
+/// back must give the same node list, unless a field is longer than the
+/// store takes: then writing must refuse it.
 int fuzzNodeStore(const uint8_t* data, size_t size);
