@@ -1,11 +1,14 @@
 #include "base/file_read.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <wx/log.h>
+
+#include "base/narrow_text.h"
 
 FileRead readOsFile(const char* osPath, std::string& bytes, size_t limit) {
     bytes.clear();
@@ -55,5 +58,7 @@ FileRead readOsFile(const char* osPath, std::string& bytes, size_t limit) {
 }
 
 std::string systemErrorText(int error) {
-    return std::strerror(error);
+    // In the language and encoding of the user's locale, which the window
+    // toolkit sets: converted from it, never taken as narrow text.
+    return toNarrow(wxSysErrorMsgStr(static_cast<unsigned long>(error)));
 }
