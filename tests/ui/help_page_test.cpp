@@ -1,13 +1,24 @@
 // The shipped help page explains every line the program writes to its log.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/file_read.h"
 #include "base/narrow_text.h"
+#include "nodes/map_import.h"
+#include "nodes/node_list.h"
+#include "nodes/node_store.h"
+#include "schedule/settings.h"
 #include "tests/support/temp_folder.h"
+#include "unit/unattended_run.h"
 #include "unit/unit_texts.h"
 
 namespace {
+
+/// Stands for a name, an address or a file in a line the program writes.
+const char kPlaceholder = '\x01';
 
 std::string withoutLineEnds(std::string text) {
     while (!text.empty() && text.back() == '\n')
@@ -27,48 +38,204 @@ std::string collapsedBlanks(const std::string& text) {
     return out;
 }
 
+std::string replacedAll(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); !what.empty() && at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+size_t characters(const std::string& utf8) {
+    size_t count = 0;
+    for (const char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+/// The fixed parts of log lines as the program wrote them (UTF-8): the page
+/// shows a name, an address, a file, a count, a line number or a date in
+/// their place, and lists the reasons after ": " and the sentences after
+/// ". " apart. Limits ("4 КиБ", "32 МиБ") are fixed parts. Parts of fewer
+/// than three characters say nothing and are left out.
+std::vector<std::string> fixedParts(const std::string& utf8) {
+    std::vector<std::string> parts;
+    std::string part;
+    const auto cut = [&] {
+        part = trimmed(part);
+        if (characters(part) >= 3)
+            parts.push_back(part);
+        part.clear();
+    };
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == kPlaceholder || c == '\n') {
+            cut();
+        } else if ((c == ':' || c == '.') && i + 1 < utf8.size() && utf8[i + 1] == ' ') {
+            cut();
+            ++i;
+        } else if (isDigit(c)) {
+            size_t end = i;
+            while (end < utf8.size() && isDigit(utf8[end]))
+                ++end;
+            const std::string after = utf8.substr(end, 8);
+            const bool limit = after.rfind(" КиБ", 0) == 0 || after.rfind(" МиБ", 0) == 0;
+            if (limit)
+                part += utf8.substr(i, end - i);
+            else
+                cut();
+            i = end - 1;
+        } else {
+            part += c;
+        }
+    }
+    cut();
+    return parts;
+}
+
+/// Every line the program writes in the given situations, as UTF-8, taken
+/// from the program's own code with placeholders for what varies.
+std::vector<std::string> writtenLines() {
+    std::vector<std::string> lines;
+    const auto take = [&lines](const StringLogSink& log) { lines.push_back(narrowToUtf8(log.text())); };
+    const std::string placeholder(1, kPlaceholder);
+
+    // The unit protocol's lines.
+    for (const UnitText which :
+         {UnitText::GroupHeading, UnitText::LoggedIn, UnitText::Unreachable, UnitText::TimeSent,
+          UnitText::TimeNotSent, UnitText::RtcWritten, UnitText::RtcNotWritten, UnitText::TimeNotReceived,
+          UnitText::WrongBoardType, UnitText::BadUnitTime, UnitText::PasswordUnreadable})
+        lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
+
+    // Units whose stored password cannot be read, more than are named one by one.
+    {
+        NodeList groups{GroupParams{"G", {}}};
+        for (int i = 0; i < 11; ++i)
+            groups[0].nodes.push_back(NodeParams{placeholder, placeholder, "l", {}, {}, {}, {}, "x"});
+        StringLogSink log;
+        reportUnreadablePasswords(groups, log);
+        take(log);
+    }
+
+    // Map files the import refuses, whole or in part.
+    const std::string longValue(kMaxFieldBytes + 1, 'x');
+    const std::string maps[] = {
+        "[AreaNodes]\r\n[GroupNodes]\r\nName[0]=G\r\n[DevNodes]\r\nIP[0]=[GroupNode]\r\nName[0]=" +
+            placeholder + "\r\nLogin[0]=l\r\nPassword[0]=p\r\nE[0]=1\r\nParent[0]=G\r\n",
+        "[AreaNodes]\r\n[GroupNodes]\r\nName[0]=" + longValue + "\r\n[DevNodes]\r\n",
+        "[Other]\r\n",
+    };
+    for (const std::string& map : maps) {
+        NodeList result;
+        StringLogSink log;
+        parseMapFile(map, result, log, placeholder);
+        take(log);
+    }
+    for (const ReadStatus status : {ReadStatus::notRegular, ReadStatus::tooLarge})
+        lines.push_back(narrowToUtf8(readFailureText(FileRead{status, 0}, kMaxNodeFileBytes)));
+
+    // The unit list and the settings file in the program's folder.
+    {
+        TempAppFolder folder;
+        const std::string storePath = nodeStorePath();
+        NodeList longGroup{GroupParams{longValue, {}}};
+        NodeList longField{
+            GroupParams{"G", {NodeParams{placeholder, placeholder, longValue, {}, {}, {}, {}, {}}}}};
+        for (const NodeList* list : {&longGroup, &longField}) {
+            StringLogSink log;
+            writeNodeStore(*list, log);
+            lines.push_back(
+                replacedAll(replacedAll(narrowToUtf8(log.text()), narrowToUtf8(storePath), placeholder),
+                            std::string(64, 'x') + "...", placeholder));
+        }
+        writeFileBytes(folder.file("data/data.ini"),
+                       "[GroupNode]\r\n" + std::string(kMaxStoreLineBytes + 1, 'x') + "\r\n");
+        NodeList list;
+        StringLogSink readLog;
+        readNodeStore(list, readLog);
+        lines.push_back(replacedAll(narrowToUtf8(readLog.text()), narrowToUtf8(storePath), placeholder));
+
+        writeFileBytes(folder.file("data/config.ini"),
+                       "Time=" + std::string(kMaxSettingsBytes, '0') + "\r\n");
+        std::string time;
+        StringLogSink settingsLog;
+        readSetting("Time=", time, &settingsLog);
+        lines.push_back(
+            replacedAll(narrowToUtf8(settingsLog.text()), narrowToUtf8(settingsFilePath()), placeholder));
+    }
+
+    // The unattended run: its log file's heading and its summary.
+    {
+        TempFolder folder;
+        { RunLogFile file(folder.path()); }
+        lines.push_back(readFileBytes(folder.file(kRunLogName)));
+        lines.push_back(narrowToUtf8(syncSummaryText(8, 7)));
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST(HelpPage, ExplainsEveryLogLine) {
     const std::string page = readFileBytes(CALDRIS_HELP_PAGE_SOURCE);
     ASSERT_FALSE(page.empty());
-    const UnitText unitLines[] = {
-        UnitText::LoggedIn,           UnitText::Unreachable,    UnitText::TimeSent,
-        UnitText::TimeNotSent,        UnitText::RtcWritten,     UnitText::RtcNotWritten,
-        UnitText::TimeNotReceived,    UnitText::WrongBoardType, UnitText::BadUnitTime,
-        UnitText::PasswordUnreadable,
-    };
-    for (const UnitText which : unitLines) {
-        const std::string line = narrowToUtf8(withoutLineEnds(unitText(which)));
-        EXPECT_NE(page.find(line), std::string::npos) << line;
+    // Lines of the page are wrapped: any run of blanks counts as one.
+    const std::string flowing = collapsedBlanks(page);
+
+    // Each fixed part once, with the first line it was found in.
+    std::map<std::string, std::string> parts;
+    for (const std::string& line : writtenLines()) {
+        ASSERT_FALSE(line.empty()) << "a situation above wrote nothing";
+        for (const std::string& part : fixedParts(line))
+            parts.emplace(part, line);
     }
+    for (const auto& [part, line] : parts)
+        EXPECT_NE(flowing.find(part), std::string::npos) << part << "\n  of: " << line;
+
+    // Lines written where no text source can be reached from here (the
+    // window, the scheduler, the password key on Linux), and fixed parts of
+    // reasons the situations above do not produce.
     const char* const otherLines[] = {
         "Не удалось открыть файл справки!",
         "Настройки сброшены",
         "Не удалось удалить файл настроек",
         "Task creation failed!",
-        // The fixed parts of lines about the unit list's and settings files.
-        "не импортирована:",
-        "значение в строке",
-        "файл больше 32 МиБ",
-        "это не обычный файл",
         "список узлов не сохранён, прежний список оставлен",
         "Список узлов не сохранён в файл",
         "доступен не только владельцу (права 0644, нужны 0600)",
         "принадлежит другому пользователю",
+        "повреждён (размер",
+        "не обычный файл",
+        "не читается",
         "открыта для записи другим пользователям",
+        "— не папка",
+        "не удалось создать ключ паролей",
+        "не найдена домашняя папка для ключа паролей (переменная HOME)",
+        "защита паролей недоступна",
+        "список узлов больше 32 МиБ",
+        "не удалось создать папку",
+        "ошибка записи (",
+        "не удалось прочитать (",
         "Список узлов не сохранён: файл",
         "не удалось прочитать, и перезапись потеряла бы узлы в нём",
-        "Список узлов не прочитан из файла",
-        "Файл не перезаписывается, пока его нельзя прочитать",
         "Сохранённые пароли не расшифрованы:",
+        "не найден»",
         "Создан новый ключ паролей",
         "защищены прежним ключом и не читаются, пока он не возвращён",
-        "Файл настроек",
         "Значение поля длиннее 4096 байт!",
+        "для окна программы нужен рабочий стол (дисплей не найден); без него работает «caldrissync "
+        "start_task»",
     };
-    // Lines of the page are wrapped: any run of blanks counts as one.
-    const std::string flowing = collapsedBlanks(page);
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;
 }
