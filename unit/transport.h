@@ -22,6 +22,37 @@ std::string jsonStringContents(const std::string& text);
 /// The login request text of a unit.
 std::string loginText(const NodeParams& node);
 
+/// The buffers of one request while it is under way on a handle: what the
+/// handle's options point to. Freed (header list included) on destruction.
+struct UnitRequest {
+    UnitRequest() = default;
+    ~UnitRequest();
+    UnitRequest(const UnitRequest&) = delete;
+    UnitRequest& operator=(const UnitRequest&) = delete;
+
+    std::string url;
+    std::string body;
+    std::string reply;
+    curl_slist* headers = nullptr;
+};
+
+/// Puts the login request of `node` on `handle`: its options, in order, with
+/// `request` holding what they point to. The reply is dropped.
+void setUpLogin(CURL* handle, const NodeParams& node, UnitRequest& request);
+
+/// Puts the command request `text` for `node` on `handle`; its reply goes to
+/// request.reply. The cookies of "cookies.txt" in the working folder, if the
+/// file is there, join the handle's cookie store first.
+void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text, UnitRequest& request);
+
+/// After a request, whatever its outcome: frees the header list and resets the
+/// handle. The handle keeps its cookie store, connections and name cache.
+void endRequest(CURL* handle, UnitRequest& request);
+
+/// The log text of a login's outcome: "Авторизация прошла успешно\n" or
+/// "Блок недоступен\n\n".
+void logLogin(bool delivered, LogSink& log);
+
 /// libcurl write callback: appends the bytes to the std::string at `reply`.
 /// Returns size × count, or 0 (which ends the transfer as failed) when the
 /// reply would grow beyond kMaxReplyBytes.
