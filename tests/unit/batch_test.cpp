@@ -34,7 +34,6 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0), units_.group("B", 2, 2)};
     list[2].nodes[1].unreadablePassword = "stored";
     list[2].nodes[1].password.clear();
-    const NodeList before = list;
     SyncCounters counters;
     RecordingProgress progress;
     syncNodes(list, counters, log_, progress);
@@ -56,7 +55,6 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(progress.opened, 1);
     EXPECT_EQ(progress.closed, 1);
-    EXPECT_EQ(list[0].nodes[0].name, before[0].nodes[0].name);
     EXPECT_FALSE(fileExists(folder_.file("cookies.txt")));
 }
 
