@@ -37,6 +37,10 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
         syncNodes(list, counters, log(), progress);
     }
     showSyncSummary(counters.total, counters.succeeded);
+    // After Cancel only the units the synchronisation reached are read back:
+    // no other unit is contacted.
+    if (counters.cancelled)
+        list = firstUnits(list, counters.total);
     {
         WindowProgress progress(this);
         checkNodes(log(), progress, list);

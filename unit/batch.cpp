@@ -13,24 +13,24 @@ constexpr int kProgressMaximum = 100;
 
 // Walks the list group by group with the progress display open: `perUnit`
 // handles one unit. The bar shows the number of finished units minus one,
-// capped at 99. Cancel is noticed between units: it ends the current group's
-// walk, and every later group still has its heading and its first unit.
+// capped at 99. Cancel is noticed between units and ends the walk there;
+// true when it did.
 template <typename List, typename PerUnit>
-void walkUnits(List& list, LogSink& log, ProgressSink& progress, PerUnit perUnit) {
+bool walkUnits(List& list, LogSink& log, ProgressSink& progress, PerUnit perUnit) {
     progress.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage), kProgressMaximum);
     int position = 0;
-    for (auto& group : list) {
-        log.append(unitText(UnitText::GroupHeading) + group.name + "\n");
-        for (auto& node : group.nodes) {
-            perUnit(node);
-            const bool goOn = progress.update(std::min(position, kProgressMaximum - 1));
+    bool cancelled = false;
+    for (auto group = list.begin(); group != list.end() && !cancelled; ++group) {
+        log.append(unitText(UnitText::GroupHeading) + group->name + "\n");
+        for (auto node = group->nodes.begin(); node != group->nodes.end() && !cancelled; ++node) {
+            perUnit(*node);
+            cancelled = !progress.update(std::min(position, kProgressMaximum - 1));
             if (position < kProgressMaximum)
                 ++position;
-            if (!goOn)
-                break;
         }
     }
     progress.close();
+    return cancelled;
 }
 
 } // namespace
@@ -39,7 +39,7 @@ void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink
     CURL* handle = curl_easy_init();
     if (!handle)
         return;
-    walkUnits(list, log, progress, [&](const NodeParams& node) {
+    counters.cancelled = walkUnits(list, log, progress, [&](const NodeParams& node) {
         ++counters.total;
         if (syncNodeTime(node, handle, log)) {
             writeNodeRtc(handle, node, log);
@@ -55,4 +55,17 @@ void checkNodes(LogSink& log, ProgressSink& progress, NodeList& list) {
         return;
     walkUnits(list, log, progress, [&](NodeParams& node) { checkNodeTime(handle, node, log); });
     curl_easy_cleanup(handle);
+}
+
+NodeList firstUnits(const NodeList& list, int units) {
+    NodeList out;
+    for (const GroupParams& group : list) {
+        if (units <= 0)
+            break;
+        GroupParams part{group.name, {}};
+        for (auto node = group.nodes.begin(); node != group.nodes.end() && units > 0; ++node, --units)
+            part.nodes.push_back(*node);
+        out.push_back(std::move(part));
+    }
+    return out;
 }

@@ -72,30 +72,34 @@ TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
     EXPECT_TRUE(progress.values.empty());
 }
 
-TEST_F(Batch, CancelEndsEachGroupAfterItsCurrentUnit) {
+TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     // A(5), B(4), C(4); Cancel is pressed while A's third unit is under way.
     NodeList list{units_.group("A", 0, 5), units_.group("B", 5, 4), units_.group("C", 9, 4)};
     SyncCounters counters;
     RecordingProgress progress(3);
     syncNodes(list, counters, log_, progress);
-    EXPECT_EQ(counters.total, 5);
-    EXPECT_EQ(counters.succeeded, 5);
-    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3, 4}));
-    for (int unit = 0; unit < 13; ++unit) {
-        const bool synced = unit < 3 || unit == 5 || unit == 9;
-        EXPECT_EQ(units_.commands(unit), synced ? kFullSync : std::vector<std::string>{}) << unit;
-    }
-    EXPECT_NE(log_.text().find(heading("C") + syncedLog(list[2].nodes[0])), std::string::npos);
+    EXPECT_EQ(counters.total, 3);
+    EXPECT_EQ(counters.succeeded, 3);
+    EXPECT_TRUE(counters.cancelled);
+    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(progress.closed, 1);
+    for (int unit = 0; unit < 13; ++unit)
+        EXPECT_EQ(units_.commands(unit), unit < 3 ? kFullSync : std::vector<std::string>{}) << unit;
+    EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
+                               syncedLog(list[0].nodes[2]));
+    const NodeList reached = firstUnits(list, counters.total);
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0].nodes.size(), 3u);
 
     // The time check stops the same way.
     RecordingProgress checkProgress(3);
     StringLogSink checkLog;
     checkNodes(checkLog, checkProgress, list);
-    EXPECT_EQ(checkProgress.values.size(), 5u);
+    EXPECT_EQ(checkProgress.values.size(), 3u);
     EXPECT_FALSE(list[0].nodes[2].unitTime.empty());
     EXPECT_TRUE(list[0].nodes[3].unitTime.empty());
-    EXPECT_FALSE(list[1].nodes[0].unitTime.empty());
-    EXPECT_TRUE(list[1].nodes[1].unitTime.empty());
+    EXPECT_EQ(units_.commands(5), std::vector<std::string>{});
+    EXPECT_EQ(checkLog.text().find(heading("B")), std::string::npos);
 }
 
 TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {

@@ -102,12 +102,31 @@ TEST_F(SyncNodeTime, ReadsThePcClockOnceAfterTheLogin) {
     std::vector<size_t> requestsSeen;
     overridePcClock([&] {
         requestsSeen.push_back(units_.requests(0).size());
-        return kNewYear;
+        return kNewYear * 1000000;
     });
     const bool ok = syncNodeTime(units_.node(0), handle_.get(), log_);
     overridePcClock({});
     EXPECT_TRUE(ok);
     EXPECT_EQ(requestsSeen, std::vector<size_t>{1});
+}
+
+TEST_F(SyncNodeTime, SendsThePcClockRoundedToTheNearestSecond) {
+    // The unit keeps whole seconds: it ends within half a second of the PC,
+    // on either side, never always behind.
+    struct Case {
+        long long microseconds;
+        long long sent;
+    } cases[] = {{0, kNewYear},
+                 {490000, kNewYear},
+                 {499999, kNewYear},
+                 {500000, kNewYear + 1},
+                 {999999, kNewYear + 1}};
+    for (const Case& c : cases) {
+        FixedPcClock clock(kNewYear, c.microseconds);
+        StringLogSink log;
+        ASSERT_TRUE(syncNodeTime(units_.node(0), handle_.get(), log));
+        EXPECT_EQ(units_.lastSetTime(0), c.sent) << c.microseconds;
+    }
 }
 
 TEST(PcClock, CountsUtcSecondsWhateverTheTimeZone) {
