@@ -7,6 +7,8 @@
 
 #include "base/narrow_text.h"
 #include "nodes/node_store.h"
+#include "schedule/settings.h"
+#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -39,7 +41,9 @@ int runHeadless(int argc, char** argv) {
     }
     ConsoleLogSink console;
     NullProgress progress;
-    const SyncCounters counters = synchroniseUnattended(readNodeStore(), console, progress);
+    std::string parallel;
+    readSetting(kParallelKey, parallel);
+    const SyncCounters counters = synchroniseUnattended(readNodeStore(), console, progress, parallel);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
 }

@@ -21,10 +21,21 @@ TEST(HelpPage, ExplainsEveryLogLine) {
     const std::string page = readFileBytes(CALDRIS_HELP_PAGE_SOURCE);
     ASSERT_FALSE(page.empty());
     const UnitText unitLines[] = {
-        UnitText::LoggedIn,           UnitText::Unreachable,    UnitText::TimeSent,
-        UnitText::TimeNotSent,        UnitText::RtcWritten,     UnitText::RtcNotWritten,
-        UnitText::TimeNotReceived,    UnitText::WrongBoardType, UnitText::BadUnitTime,
+        UnitText::LoggedIn,
+        UnitText::Unreachable,
+        UnitText::TimeSent,
+        UnitText::TimeNotSent,
+        UnitText::RtcWritten,
+        UnitText::RtcNotWritten,
+        UnitText::TimeNotReceived,
+        UnitText::WrongBoardType,
+        UnitText::BadUnitTime,
         UnitText::PasswordUnreadable,
+        UnitText::Interrupted,
+        UnitText::ParallelNotNumber,
+        UnitText::ParallelNotNumberEnd,
+        UnitText::ParallelCapped,
+        UnitText::ParallelCappedEnd,
     };
     for (const UnitText which : unitLines) {
         const std::string line = narrowToUtf8(withoutLineEnds(unitText(which)));

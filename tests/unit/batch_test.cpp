@@ -87,7 +87,7 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
         EXPECT_EQ(units_.commands(unit), unit < 3 ? kFullSync : std::vector<std::string>{}) << unit;
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
                                syncedLog(list[0].nodes[2]));
-    const NodeList reached = firstUnits(list, counters.total);
+    const NodeList reached = finishedUnits(list, counters);
     ASSERT_EQ(reached.size(), 1u);
     EXPECT_EQ(reached[0].nodes.size(), 3u);
 
