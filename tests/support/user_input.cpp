@@ -1,5 +1,8 @@
 #include "tests/support/user_input.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -7,6 +10,10 @@
 #include <wx/window.h>
 
 #include "tests/support/gui_test.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -23,27 +30,25 @@ bool within(const wxWindow* inner, const wxWindow* outer) {
     return false;
 }
 
-/// The middle of `window` on screen, once it can take input there.
-bool reachable(wxWindow* window, wxPoint& point) {
-    if (!window) {
-        ADD_FAILURE() << "no window to reach";
+/// The middle of `window` on screen, once it can take input there; a
+/// failure of the test otherwise, unless `quiet`.
+bool reachable(wxWindow* window, wxPoint& point, bool quiet = false) {
+    const auto fail = [quiet](const std::string& why) {
+        if (!quiet)
+            ADD_FAILURE() << why;
         return false;
-    }
-    if (!window->IsShownOnScreen()) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" is not shown on screen";
-        return false;
-    }
-    if (!window->IsEnabled() || !wxGetTopLevelParent(window)->IsEnabled()) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" does not take input (disabled)";
-        return false;
-    }
+    };
+    if (!window)
+        return fail("no window to reach");
+    const std::string name = "\"" + nameOf(window).utf8_string() + "\"";
+    if (!window->IsShownOnScreen())
+        return fail(name + " is not shown on screen");
+    if (!window->IsEnabled() || !wxGetTopLevelParent(window)->IsEnabled())
+        return fail(name + " does not take input (disabled)");
     point = window->GetScreenRect().GetPosition() + window->GetSize() / 2;
     const wxWindow* top = wxFindWindowAtPoint(point);
-    if (top && !within(top, window) && !within(window, top)) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" is covered by \""
-                      << nameOf(top).utf8_string() << "\"";
-        return false;
-    }
+    if (top && !within(top, window) && !within(window, top))
+        return fail(name + " is covered by \"" + nameOf(top).utf8_string() + "\"");
     return true;
 }
 
@@ -79,4 +84,46 @@ void typeText(const std::string& text) {
     wxUIActionSimulator sim;
     sim.Text(text.c_str());
     pumpEvents(60);
+}
+
+bool BusyClick::aim(wxWindow* window) {
+    wxPoint point;
+    if (!reachable(window, point, true))
+        return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    point_ = point;
+    aimed_ = true;
+    return true;
+}
+
+bool BusyClick::aimed() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return aimed_;
+}
+
+void BusyClick::press() const {
+    wxPoint point;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!aimed_) {
+            ADD_FAILURE() << "a click that was never aimed";
+            return;
+        }
+        point = point_;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "no display to click on";
+        return;
+    }
+    // The steps of a hand: move, rest, press, release.
+    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
