@@ -32,15 +32,27 @@ constexpr auto kLongestWait = std::chrono::milliseconds(1100);
 // The longest time the run waits for the network before it lets the window
 // take its input (Cancel among it).
 constexpr int kPollMs = 20;
-// Logged-in units waiting for the next second hold no request slot; at most
-// this many per slot may wait, which bounds the handles kept open.
-constexpr size_t kWaitingPerSlot = 16;
+// Logged-in units waiting for the next second hold no request slot, so that
+// they all share one second's wait; at most this many wait at once, which
+// bounds the transfer handles kept (a few kilobytes each).
+constexpr size_t kMostWaiting = 4096;
 
 enum class Job { sync, check };
 
-// Where a unit stands. The stages with a request under way are the ones
-// between login and done, except waitingForSecond.
-enum class Stage { notStarted, login, waitingForSecond, setTime, rtcLogin, rtcWrite, timeCheck, done };
+// Where a unit stands: waiting for its first request, with a request under
+// way (login .. timeCheck), waiting for the next second or for a free slot,
+// or done.
+enum class Stage {
+    notStarted,
+    login,
+    setTime,
+    rtcLogin,
+    rtcWrite,
+    timeCheck,
+    waitingForSecond,
+    queued,
+    done
+};
 
 struct FleetUnit {
     NodeParams* node = nullptr;
@@ -51,6 +63,8 @@ struct FleetUnit {
     StringLogSink log;
     long long loggedInSecond = 0; // the PC clock's second when the login ended
     Steady::time_point loggedInAt;
+    Stage next = Stage::done; // the request it waits to make for a free slot
+    std::string nextText;
     bool finished = false; // all its requests made (not ended by Cancel)
 };
 
@@ -99,9 +113,9 @@ public:
                 endEveryUnit();
                 break;
             }
-            const bool started = sendAtTheSecond() | startUnits();
+            const bool started = sendAtTheSecond() | goOn() | startUnits();
             writeFinished();
-            if (inFlight_ == 0 && waiting_.empty() && next_ == units_.size())
+            if (inFlight_ == 0 && waiting_.empty() && ready_.empty() && next_ == units_.size())
                 break;
             int running = 0;
             curl_multi_perform(multi_, &running);
@@ -129,11 +143,32 @@ public:
     }
 
 private:
+    // Units that have a next request to make, in turn, while a slot is free.
+    bool goOn() {
+        bool any = false;
+        while (!ready_.empty() && inFlight_ < slots_) {
+            FleetUnit& unit = *ready_.front();
+            ready_.pop_front();
+            send(unit, unit.next, unit.nextText);
+            any = true;
+        }
+        return any;
+    }
+
+    // Their next request waits for a slot: the set-time requests due at the
+    // start of a second come first, then these, then new units.
+    void queue(FleetUnit& unit, Stage stage, const std::string& text = std::string()) {
+        unit.stage = Stage::queued;
+        unit.next = stage;
+        unit.nextText = text;
+        ready_.push_back(&unit);
+    }
+
     // New units, in list order, while a slot is free and Cancel was not pressed.
     bool startUnits() {
         bool any = false;
-        while (!cancelled_ && next_ < units_.size() && inFlight_ < slots_ &&
-               waiting_.size() < kWaitingPerSlot * slots_) {
+        while (!cancelled_ && next_ < units_.size() && inFlight_ < slots_ && ready_.empty() &&
+               waiting_.size() < kMostWaiting) {
             start(*units_[next_++]);
             any = true;
         }
@@ -164,7 +199,8 @@ private:
         if (stage == Stage::login || stage == Stage::rtcLogin)
             setUpLogin(unit.handle, *unit.node, unit.request);
         else
-            setUpCommand(unit.handle, *unit.node, text, unit.request);
+            setUpCommand(unit.handle, *unit.node, text, unit.request,
+                         stage == Stage::setTime ? AfterCommand::keepConnection : AfterCommand::close);
         curl_easy_setopt(unit.handle, CURLOPT_PRIVATE, static_cast<void*>(&unit));
         if (curl_multi_add_handle(multi_, unit.handle) != CURLM_OK) {
             ended(unit, false); // as a request that could not be made
@@ -204,7 +240,7 @@ private:
             if (!delivered)
                 finish(unit);
             else if (job_ == Job::check)
-                send(unit, Stage::timeCheck, kNtpListText);
+                queue(unit, Stage::timeCheck, kNtpListText);
             else
                 waitForSecond(unit);
             break;
@@ -215,12 +251,12 @@ private:
             }
             ++counters_->succeeded;
             unit.log.append(unitHeading(node));
-            send(unit, Stage::rtcLogin);
+            queue(unit, Stage::rtcLogin);
             break;
         case Stage::rtcLogin:
             logLogin(delivered, unit.log);
             if (delivered)
-                send(unit, Stage::rtcWrite, kRtcText);
+                queue(unit, Stage::rtcWrite, kRtcText);
             else
                 finish(unit);
             break;
@@ -255,17 +291,16 @@ private:
         const bool justStarted = now - second * kMicroseconds < kEdgeWindowUs;
         const auto steadyNow = Steady::now();
         bool any = false;
-        for (auto it = waiting_.begin(); it != waiting_.end() && inFlight_ < slots_;) {
-            FleetUnit& unit = **it;
+        // They wait in the order they logged in: the first is due first.
+        while (!waiting_.empty() && inFlight_ < slots_) {
+            FleetUnit& unit = *waiting_.front();
             const bool newSecond = second > unit.loggedInSecond && justStarted;
             const auto waited = steadyNow - unit.loggedInAt;
             const bool tooLong =
                 waited >= kLongestWait && (second <= unit.loggedInSecond || waited >= 2 * kLongestWait);
-            if (!newSecond && !tooLong) {
-                ++it;
-                continue;
-            }
-            it = waiting_.erase(it);
+            if (!newSecond && !tooLong)
+                break;
+            waiting_.pop_front();
             send(unit, Stage::setTime, setTimeText(floorDiv(now + kMicroseconds / 2, kMicroseconds)));
             any = true;
         }
@@ -303,7 +338,7 @@ private:
             FleetUnit& unit = *units_[i];
             if (unit.stage == Stage::done)
                 continue;
-            if (unit.stage != Stage::waitingForSecond) {
+            if (inTransfer(unit)) {
                 curl_multi_remove_handle(multi_, unit.handle);
                 --inFlight_;
                 endRequest(unit.handle, unit.request);
@@ -313,6 +348,11 @@ private:
             release(unit);
         }
         waiting_.clear();
+        ready_.clear();
+    }
+
+    static bool inTransfer(const FleetUnit& unit) {
+        return unit.stage != Stage::waitingForSecond && unit.stage != Stage::queued;
     }
 
     // The log text of the units that are done, in list order, each whole,
@@ -339,10 +379,11 @@ private:
     SyncCounters* counters_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<FleetUnit>> units_;
-    std::deque<FleetUnit*> waiting_;
-    size_t next_ = 0;     // the next unit to start
-    size_t written_ = 0;  // units whose log text has been written
-    size_t headings_ = 0; // group headings written
+    std::deque<FleetUnit*> waiting_; // logged in, waiting for the next second
+    std::deque<FleetUnit*> ready_;   // waiting for a slot for their next request
+    size_t next_ = 0;                // the next unit to start
+    size_t written_ = 0;             // units whose log text has been written
+    size_t headings_ = 0;            // group headings written
     size_t inFlight_ = 0;
     int finishedCount_ = 0;
     bool cancelled_ = false;

@@ -133,7 +133,8 @@ void setUpLogin(CURL* handle, const NodeParams& node, UnitRequest& request) {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
 }
 
-void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text, UnitRequest& request) {
+void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text, UnitRequest& request,
+                  AfterCommand after) {
     request.headers = curl_slist_append(nullptr, kContentType);
     request.url = unitUrl(node);
     request.body = requestBody(text);
@@ -149,6 +150,8 @@ void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text,
     loadCookieFile(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    if (after == AfterCommand::close)
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
 }
 
 void endRequest(CURL* handle, UnitRequest& request) {
@@ -170,9 +173,10 @@ bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log) {
     return delivered;
 }
 
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply) {
+bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
+                     AfterCommand after) {
     UnitRequest request;
-    setUpCommand(handle, node, text, request);
+    setUpCommand(handle, node, text, request, after);
     const bool delivered = curl_easy_perform(handle) == CURLE_OK;
     endRequest(handle, request);
     reply = std::move(request.reply);

@@ -75,7 +75,7 @@ bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log) {
     if (!unitLogin(handle, node, log))
         return false;
     std::string reply;
-    return logRtcWrite(postUnitCommand(handle, node, kRtcText, reply), log);
+    return logRtcWrite(postUnitCommand(handle, node, kRtcText, reply, AfterCommand::close), log);
 }
 
 std::optional<long long> unitTimeInReply(const std::string& reply, bool& noSystime) {
@@ -156,7 +156,7 @@ bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
     if (!unitLogin(handle, node, log))
         return false;
     std::string reply;
-    const bool delivered = postUnitCommand(handle, node, kNtpListText, reply);
+    const bool delivered = postUnitCommand(handle, node, kNtpListText, reply, AfterCommand::close);
     return takeCheckReply(delivered, reply, node, log);
 }
 

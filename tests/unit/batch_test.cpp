@@ -163,3 +163,29 @@ TEST_F(Batch, CheckFillsTheListInPlace) {
     EXPECT_TRUE(units_.commands(2).empty());
     EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
 }
+
+TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
+    // One handle for the run: a unit met again later still has its session
+    // at its first login, and a cookie of the cookie file, loaded by the
+    // first command, goes with the logins of later units.
+    const NodeParams first = units_.node(0), other = units_.node(1), third = units_.node(2);
+    const std::string port0 = first.ip.substr(first.ip.find(':') + 1);
+    for (const bool cookieFile : {false, true}) {
+        SCOPED_TRACE(cookieFile ? "with a cookie file" : "without a cookie file");
+        units_.clearRequests();
+        if (cookieFile) {
+            const std::string host = third.ip.substr(0, third.ip.find(':'));
+            writeFileBytes(folder_.file("cookies.txt"), host + "\tFALSE\t/\tFALSE\t0\tfromfile\tyes\n");
+        }
+        SyncCounters counters;
+        RecordingProgress progress;
+        syncNodes({GroupParams{"A", {first, other, first, third}}}, counters, log_, progress);
+        const auto again = units_.requests(0);
+        ASSERT_EQ(again.size(), 8u);
+        EXPECT_EQ(again[4].command, "login");
+        EXPECT_NE(again[4].header("Cookie").find("session=s" + port0 + "x"), std::string::npos);
+        const auto last = units_.requests(2);
+        ASSERT_EQ(last.size(), 4u);
+        EXPECT_EQ(last[0].header("Cookie"), cookieFile ? "fromfile=yes" : "");
+    }
+}

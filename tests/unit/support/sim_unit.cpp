@@ -33,6 +33,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/epoll.h>
+#endif
 
 namespace sim {
 
@@ -302,7 +305,13 @@ struct SimUnits::Impl {
     std::set<Socket> pending; // sockets with an answer to send
     bool keepRequests = true;
     bool stop = false;
+    bool refusals = false; // a unit was asked to refuse connections
     Socket wake = kNoSocket;
+#ifdef __linux__
+    // Every listener in one epoll set, itself one entry of the wait: a wait
+    // then costs the same with a few units or with thousands.
+    int listeners = -1;
+#endif
     std::thread thread;
 
     long long clockOf(const Unit& u) const {
@@ -395,9 +404,13 @@ void SimUnits::Impl::run() {
                     timeoutMs = 0;
             }
             add(wake, POLLIN, Kind::wake, -1);
+#ifdef __linux__
+            add(listeners, POLLIN, Kind::listener, -1);
+#else
             for (size_t i = 0; i < units.size(); ++i)
                 if (units[i].listener != kNoSocket)
                     add(units[i].listener, POLLIN, Kind::listener, static_cast<int>(i));
+#endif
             for (const auto& [s, c] : connections)
                 add(s, static_cast<short>(c.writeWatched ? POLLIN | POLLOUT : POLLIN), Kind::connection,
                     c.unit);
@@ -417,7 +430,14 @@ void SimUnits::Impl::run() {
                 while (receiveSome(wake, buf, sizeof buf) > 0) {
                 }
             } else if (watched[k].kind == Kind::listener) {
+#ifdef __linux__
+                epoll_event ready[64];
+                const int count = epoll_wait(listeners, ready, 64, 0);
+                for (int i = 0; i < count; ++i)
+                    accept(static_cast<int>(ready[i].data.u32));
+#else
                 accept(watched[k].unit);
+#endif
             } else {
                 const Socket s = entries[k].fd;
                 const auto it = connections.find(s);
@@ -449,6 +469,9 @@ void SimUnits::Impl::run() {
 }
 
 void SimUnits::Impl::applyRefusals() {
+    if (!refusals)
+        return;
+    refusals = false;
     bool any = false;
     for (Unit& u : units) {
         if (!u.refuse || u.listener == kNoSocket)
@@ -694,6 +717,11 @@ SimUnits::SimUnits(int count, bool keepRequests, int onPort80) : impl_(std::make
     startSockets();
     impl_->keepRequests = keepRequests;
     impl_->wake = openWakeSocket();
+#ifdef __linux__
+    impl_->listeners = epoll_create1(EPOLL_CLOEXEC);
+    if (impl_->listeners < 0)
+        throw std::runtime_error("epoll_create1 failed");
+#endif
     impl_->units.resize(static_cast<size_t>(std::max(0, count)));
     std::random_device random;
     for (int i = 0; i < count; ++i) {
@@ -721,6 +749,13 @@ SimUnits::SimUnits(int count, bool keepRequests, int onPort80) : impl_(std::make
         socklen_t len = sizeof addr;
         getsockname(u.listener, reinterpret_cast<sockaddr*>(&addr), &len);
         u.port = ntohs(addr.sin_port);
+#ifdef __linux__
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<std::uint32_t>(i);
+        if (epoll_ctl(impl_->listeners, EPOLL_CTL_ADD, u.listener, &event) != 0)
+            throw std::runtime_error("epoll_ctl failed");
+#endif
     }
     impl_->thread = std::thread([this] { impl_->run(); });
 }
@@ -739,6 +774,9 @@ SimUnits::~SimUnits() {
         if (u.listener != kNoSocket)
             closeSocket(u.listener);
     closeSocket(impl_->wake);
+#ifdef __linux__
+    ::close(impl_->listeners);
+#endif
 }
 
 int SimUnits::size() const {
@@ -818,6 +856,7 @@ void SimUnits::setRefusing(int unit) {
     if (u.listener == kNoSocket)
         return;
     u.refuse = true;
+    impl_->refusals = true;
     impl_->poke();
     // The server thread closes the sockets; wait (bounded) until it has.
     impl_->changed.wait_for(lock, std::chrono::seconds(5),
