@@ -272,6 +272,7 @@ TEST(UnitFraming, EveryWayAUnitFramesItsRepliesCarriesTheWholeConversation) {
     for (int unit = 0; unit < 4; ++unit) {
         SCOPED_TRACE(unit);
         units.setReplyStyle(unit, styles[unit]);
+        units.setClock(unit, kNewYear - 100); // stands still, until the set time moves it
         units.setBehaviour(unit, "setSysTime",
                            {std::nullopt, std::string("{\"status\":\"ok\",\"n\":12345678}"), 0, false});
         NodeParams node = units.node(unit);
