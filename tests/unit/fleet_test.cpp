@@ -160,12 +160,17 @@ TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
 }
 
 TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
-    // Ten slow units, three at a time; Cancel half a second in.
+    // Ten units, three at a time, slow to log in and silent after it; Cancel
+    // half a second in, while requests are under way that would take until
+    // their time-out.
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(10);
-    for (int unit = 0; unit < 10; ++unit)
-        units.setBehaviour(unit, "", {std::nullopt, std::nullopt, 300, false});
+    for (int unit = 0; unit < 10; ++unit) {
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 300, false});
+        units.setBehaviour(unit, "setSysTime", {std::nullopt, std::nullopt, 0, true});
+        units.setBehaviour(unit, "ntplist", {std::nullopt, std::nullopt, 0, true});
+    }
 
     class CancelLater final : public ProgressSink {
     public:
@@ -203,7 +208,7 @@ TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
             syncNodes(list, counters, log, progress, 3);
         else
             checkNodes(log, progress, list, 3);
-        EXPECT_LT(Steady::now() - start, std::chrono::milliseconds(900)); // nothing waited for after it
+        EXPECT_LT(Steady::now() - start, std::chrono::milliseconds(1000)); // no time-out waited for
         ASSERT_EQ(progress.atCancel.size(), 10u);
         size_t contacted = 0;
         for (int unit = 0; unit < 10; ++unit) {
