@@ -21,19 +21,20 @@ void WindowProgress::open(const std::string& title, const std::string& message, 
     dialog_->Bind(wxEVT_PAINT, onPaint);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!drawn && std::chrono::steady_clock::now() < end) {
-        redraw(value_);
+        redraw();
         if (!drawn)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     dialog_->Unbind(wxEVT_PAINT, onPaint);
-    redraw(value_); // the controls are drawn after the dialog's own background
+    redraw(); // the controls are drawn after the dialog's own background
 }
 
 bool WindowProgress::update(int value) {
     if (!dialog_)
         return true;
-    if (value != value_ || std::chrono::steady_clock::now() - redrawn_ >= kRedrawInterval)
-        redraw(value);
+    value_ = value;
+    if (std::chrono::steady_clock::now() - redrawn_ >= kRedrawInterval)
+        redraw();
     // A click handled by any event loop in between counts too.
     cancelled_ = cancelled_ || dialog_->WasCancelled();
     return !cancelled_;
@@ -43,9 +44,8 @@ bool WindowProgress::poll() {
     return update(value_);
 }
 
-void WindowProgress::redraw(int value) {
-    value_ = value;
-    if (!dialog_->Update(value))
+void WindowProgress::redraw() {
+    if (!dialog_->Update(value_))
         cancelled_ = true;
     redrawn_ = std::chrono::steady_clock::now();
 }

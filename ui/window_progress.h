@@ -9,9 +9,9 @@
 
 /// A batch run's progress shown in a wxGenericProgressDialog with a Cancel
 /// button over `parent` (only the parent is disabled while it is shown). The
-/// dialog is drawn whole when it opens, and redrawn (taking the user's input,
-/// Cancel included) when its value changes, and otherwise at most every
-/// kRedrawInterval: a long run spends its time on the units.
+/// dialog is drawn whole when it opens, then redrawn with the latest value,
+/// taking the user's input (Cancel included), at most every kRedrawInterval:
+/// a long run spends its time on the units, not on the dialog.
 class WindowProgress final : public ProgressSink {
 public:
     explicit WindowProgress(wxWindow* parent) : parent_(parent) {}
@@ -28,12 +28,12 @@ public:
     wxGenericProgressDialog* dialog() const { return dialog_.get(); }
 
 private:
-    // Shows `value` and handles pending input; remembers Cancel.
-    void redraw(int value);
+    // Shows value_ and handles pending input; remembers Cancel.
+    void redraw();
 
     wxWindow* parent_;
     std::unique_ptr<wxGenericProgressDialog> dialog_;
-    int value_ = 0;
+    int value_ = 0; ///< the latest value asked for
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point redrawn_;
 };

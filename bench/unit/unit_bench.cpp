@@ -17,7 +17,8 @@
 //     time (for the synchronisation with units answering after 1 ms: on
 //     loopback the run is shorter than the second its set times wait for).
 //  7. growth: 5,000 reachable units: the last tenth costs <= 1.2 x the first
-//     tenth per unit, one at a time and in fleet mode.
+//     tenth per unit, for the synchronisation one at a time and the check in
+//     fleet mode (whose synchronisation finishes units in waves, one a second).
 //
 // `unit_bench [part]` runs one part (all but the one-at-a-time run of part 5,
 // `fleet-sequential`, by default). Prints one line per figure and exits with
