@@ -10,6 +10,8 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "nodes/node_store.h"
+#include "schedule/settings.h"
+#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -58,7 +60,9 @@ int runHeadless(int argc, char** argv) {
     NullProgress progress;
     NodeList list;
     readNodeStore(list, console);
-    const SyncCounters counters = synchroniseUnattended(list, console, progress);
+    std::string parallel;
+    readSetting(kParallelKey, parallel);
+    const SyncCounters counters = synchroniseUnattended(list, console, progress, parallel);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
 }

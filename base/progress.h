@@ -12,6 +12,10 @@ public:
     /// Shows `value`; false once the user has asked to cancel, and on every
     /// later call.
     virtual bool update(int value) = 0;
+    /// Lets the display take pending input without a new value (a run that
+    /// waits on several units calls it often); false once the user has asked
+    /// to cancel.
+    virtual bool poll() { return true; }
     virtual void close() = 0;
 };
 

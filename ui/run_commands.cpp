@@ -10,10 +10,24 @@
 #include "base/paths.h"
 #include "base/stdout_redirect.h"
 #include "nodes/node_store.h"
+#include "schedule/settings.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
+#include "unit/fleet.h"
 #include "unit/unattended_run.h"
+
+namespace {
+
+// The number of units a run works on at once (fleet mode), from the
+// settings file; a value that cannot be used is said in the log pane.
+int parallelSetting(LogSink& log) {
+    std::string text;
+    readSetting(kParallelKey, text);
+    return parallelUnits(text, log);
+}
+
+} // namespace
 
 bool MainFrame::checkNodeStore() {
     // A node store in its place: go on. Without one the user is asked for a
@@ -31,18 +45,24 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
         return;
     NodeList list = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
+    const int parallel = parallelSetting(log());
     SyncCounters counters;
     {
         WindowProgress progress(this);
-        syncNodes(list, counters, log(), progress);
+        syncNodes(list, counters, log(), progress, parallel);
     }
     showSyncSummary(counters.total, counters.succeeded);
-    {
-        WindowProgress progress(this);
-        checkNodes(log(), progress, list);
+    // After Cancel only the units the synchronisation finished are read back:
+    // no other unit is contacted (and with none finished, none at all).
+    list = finishedUnits(list, counters);
+    if (!counters.cancelled || !list.empty()) {
+        {
+            WindowProgress progress(this);
+            checkNodes(log(), progress, list, parallel);
+        }
+        nodeTree->applyCheckResults(list);
+        nodeTree->updateTimeColumns();
     }
-    nodeTree->applyCheckResults(list);
-    nodeTree->updateTimeColumns();
     nodeTree->saveNodes();
 }
 
@@ -50,9 +70,10 @@ void MainFrame::onCheck(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
     NodeList list = nodeTree->collectChecked();
+    const int parallel = parallelSetting(log());
     {
         WindowProgress progress(this);
-        checkNodes(log(), progress, list);
+        checkNodes(log(), progress, list, parallel);
     }
     nodeTree->applyCheckResults(list);
     nodeTree->updateTimeColumns();

@@ -1,6 +1,8 @@
 // The unattended run, started by the scheduled task.
+#include "schedule/settings.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
+#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 void MainFrame::runUnattended() {
@@ -8,7 +10,9 @@ void MainFrame::runUnattended() {
     // the node store is not touched.
     nodeTree->CheckItemRecursively(nodeTree->GetRootItem(), wxCHK_CHECKED);
     const NodeList list = nodeTree->collectChecked();
+    std::string parallel;
+    readSetting(kParallelKey, parallel);
     WindowProgress progress(this);
-    const SyncCounters counters = synchroniseUnattended(list, log(), progress);
+    const SyncCounters counters = synchroniseUnattended(list, log(), progress, parallel);
     showSyncSummary(counters.total, counters.succeeded);
 }

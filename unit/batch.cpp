@@ -1,9 +1,14 @@
 #include "unit/batch.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
 #include <curl/curl.h>
 
+#include "base/paths.h"
+#include "unit/fleet.h"
 #include "unit/unit_ops.h"
 #include "unit/unit_texts.h"
 
@@ -11,48 +16,154 @@ namespace {
 
 constexpr int kProgressMaximum = 100;
 
+// The host of a unit's address when it is an IPv4 address, with or without
+// a port ("10.0.0.5", "10.0.0.5:8080"); empty for anything else. libcurl
+// sends a cookie set by such a host back to that host only.
+std::string ipv4Host(const std::string& ip) {
+    const size_t colon = ip.find(':');
+    const std::string host = ip.substr(0, colon);
+    if (colon != std::string::npos &&
+        (colon + 1 == ip.size() || ip.find_first_not_of("0123456789", colon + 1) != std::string::npos))
+        return {};
+    int parts = 0;
+    for (size_t start = 0; start <= host.size(); ++parts) {
+        const size_t dot = std::min(host.find('.', start), host.size());
+        const std::string part = host.substr(start, dot - start);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return {};
+        start = dot + 1;
+    }
+    return parts == 4 ? host : std::string();
+}
+
+// One handle serves the whole run, and its cookie store lasts with it: a
+// cookie a unit sets is sent back to any later unit of the same host. But
+// libcurl searches the whole store at every request, so a long run slows
+// down unit by unit. For each unit in list order: whether the store may be
+// emptied after it without any later request missing a cookie, because
+// every host met so far is an IPv4 address that no later unit has.
+std::vector<bool> storeMayEndAfter(const NodeList& list) {
+    std::vector<std::string> hosts;
+    std::map<std::string, int> later;
+    for (const GroupParams& group : list)
+        for (const NodeParams& node : group.nodes) {
+            hosts.push_back(ipv4Host(node.ip));
+            ++later[hosts.back()];
+        }
+    std::vector<bool> out;
+    bool otherHostMet = false;
+    int hostsStillAhead = 0; // hosts met so far that later units have too
+    std::map<std::string, bool> met;
+    for (const std::string& host : hosts) {
+        otherHostMet = otherHostMet || host.empty();
+        const bool first = !met[host];
+        met[host] = true;
+        const int ahead = --later[host];
+        if (first && ahead > 0)
+            ++hostsStillAhead;
+        if (!first && ahead == 0)
+            --hostsStillAhead;
+        out.push_back(!otherHostMet && hostsStillAhead == 0);
+    }
+    return out;
+}
+
+// Cookies of the cookie file may be for any host: once it exists, the store
+// is kept whole for the rest of the run.
+bool cookieFileExists() {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(osPath("cookies.txt")), error) || error;
+}
+
 // Walks the list group by group with the progress display open: `perUnit`
-// handles one unit. The bar shows the number of finished units minus one,
-// capped at 99. Cancel is noticed between units: it ends the current group's
-// walk, and every later group still has its heading and its first unit.
+// handles one unit on `handle`, writing to a log of its own, which then goes
+// to `log` in one piece. The bar shows the number of finished units minus
+// one, capped at 99. Cancel is noticed between units and ends the walk there;
+// `finished` tells which units were walked. True when Cancel ended it.
 template <typename List, typename PerUnit>
-void walkUnits(List& list, LogSink& log, ProgressSink& progress, PerUnit perUnit) {
+bool walkUnits(List& list, CURL* handle, LogSink& log, ProgressSink& progress, std::vector<bool>& finished,
+               PerUnit perUnit) {
+    const std::vector<bool> storeMayEnd = storeMayEndAfter(list);
+    bool keepStore = false;
     progress.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage), kProgressMaximum);
     int position = 0;
-    for (auto& group : list) {
-        log.append(unitText(UnitText::GroupHeading) + group.name + "\n");
-        for (auto& node : group.nodes) {
-            perUnit(node);
-            const bool goOn = progress.update(std::min(position, kProgressMaximum - 1));
+    bool cancelled = false;
+    for (auto group = list.begin(); group != list.end() && !cancelled; ++group) {
+        log.append(unitText(UnitText::GroupHeading) + group->name + "\n");
+        for (auto node = group->nodes.begin(); node != group->nodes.end() && !cancelled; ++node) {
+            StringLogSink unitLog;
+            perUnit(*node, unitLog);
+            log.append(unitLog.text());
+            keepStore = keepStore || cookieFileExists();
+            if (storeMayEnd[finished.size()] && !keepStore)
+                curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+            finished.push_back(true);
+            cancelled = !progress.update(std::min(position, kProgressMaximum - 1));
             if (position < kProgressMaximum)
                 ++position;
-            if (!goOn)
-                break;
         }
     }
     progress.close();
+    return cancelled;
+}
+
+size_t unitCount(const NodeList& list) {
+    size_t count = 0;
+    for (const GroupParams& group : list)
+        count += group.nodes.size();
+    return count;
 }
 
 } // namespace
 
-void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress) {
+void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel) {
+    counters.finished.clear();
+    if (parallel > 1) {
+        syncFleet(list, counters, log, progress, parallel);
+    } else {
+        CURL* handle = curl_easy_init();
+        if (!handle)
+            return;
+        counters.cancelled = walkUnits(list, handle, log, progress, counters.finished,
+                                       [&](const NodeParams& node, LogSink& unitLog) {
+                                           ++counters.total;
+                                           if (syncNodeTime(node, handle, unitLog)) {
+                                               writeNodeRtc(handle, node, unitLog);
+                                               ++counters.succeeded;
+                                           }
+                                       });
+        curl_easy_cleanup(handle);
+    }
+    counters.finished.resize(unitCount(list), false);
+}
+
+void checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {
+    if (parallel > 1) {
+        checkFleet(list, log, progress, parallel);
+        return;
+    }
     CURL* handle = curl_easy_init();
     if (!handle)
         return;
-    walkUnits(list, log, progress, [&](const NodeParams& node) {
-        ++counters.total;
-        if (syncNodeTime(node, handle, log)) {
-            writeNodeRtc(handle, node, log);
-            ++counters.succeeded;
-        }
-    });
+    std::vector<bool> finished;
+    walkUnits(list, handle, log, progress, finished,
+              [&](NodeParams& node, LogSink& unitLog) { checkNodeTime(handle, node, unitLog); });
     curl_easy_cleanup(handle);
 }
 
-void checkNodes(LogSink& log, ProgressSink& progress, NodeList& list) {
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        return;
-    walkUnits(list, log, progress, [&](NodeParams& node) { checkNodeTime(handle, node, log); });
-    curl_easy_cleanup(handle);
+NodeList finishedUnits(const NodeList& list, const SyncCounters& counters) {
+    if (!counters.cancelled)
+        return list;
+    NodeList out;
+    size_t unit = 0;
+    for (const GroupParams& group : list) {
+        GroupParams part{group.name, {}};
+        for (const NodeParams& node : group.nodes)
+            if (unit < counters.finished.size() && counters.finished[unit++])
+                part.nodes.push_back(node);
+        if (!part.nodes.empty())
+            out.push_back(std::move(part));
+    }
+    return out;
 }

@@ -1,5 +1,9 @@
 #include "unit/transport.h"
 
+#include <utility>
+
+#include "base/file_read.h"
+#include "base/text_lines.h"
 #include "unit/unit_texts.h"
 
 namespace {
@@ -19,11 +23,32 @@ std::string requestBody(const std::string& text) {
     return body;
 }
 
-// Settings every request gets after the reset: plain HTTP only, and no
-// signals (the handle lives on the GUI thread).
+// Settings every request gets after the reset: plain HTTP only; no signals
+// (the handle lives on the GUI thread); straight to the unit, never through a
+// proxy named in the environment (http_proxy and the like), which would see
+// the unit's password; and no name cache, which libcurl keeps for every
+// address of a run and searches at every request (an address is only ever
+// looked up once per request anyway).
 void restrictHandle(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+}
+
+// The cookie file's cookies join the handle's cookie store, line by line, as
+// libcurl reads such a file (Netscape lines or "Set-Cookie:" lines). Naming
+// the file with CURLOPT_COOKIEFILE would do the same, but libcurl 7.88 keeps
+// that name in a list that curl_easy_reset drops without freeing (28 bytes a
+// command), and clearing the list also empties the cookie store.
+void loadCookieFile(CURL* handle) {
+    std::string content;
+    if (!readWholeFile(kCookieFile, content))
+        return;
+    LineReader lines(content);
+    for (std::string line; lines.next(line);)
+        if (!line.empty())
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
 size_t dropReply(char*, size_t size, size_t count, void*) {
@@ -86,60 +111,74 @@ size_t appendReply(char* data, size_t size, size_t count, void* reply) {
     return bytes;
 }
 
-bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log) {
-    curl_slist* headers = curl_slist_append(nullptr, kContentType);
-    const std::string body = requestBody(loginText(node));
-    const std::string url = unitUrl(node);
+UnitRequest::~UnitRequest() {
+    curl_slist_free_all(headers);
+}
+
+void setUpLogin(CURL* handle, const NodeParams& node, UnitRequest& request) {
+    request.headers = curl_slist_append(nullptr, kContentType);
+    request.body = requestBody(loginText(node));
+    request.url = unitUrl(node);
 
     restrictHandle(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     // The login reply may carry a session token: it is read and dropped, never
     // written to the standard output.
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropReply);
     curl_easy_setopt(handle, CURLOPT_COOKIEJAR, kCookieFile);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    const CURLcode result = curl_easy_perform(handle);
-
-    if (result != CURLE_OK) {
-        curl_slist_free_all(headers);
-        curl_easy_reset(handle);
-        log.append(unitText(UnitText::Unreachable));
-        return false;
-    }
-    log.append(unitText(UnitText::LoggedIn));
-    curl_slist_free_all(headers);
-    curl_easy_reset(handle);
-    return true;
 }
 
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply) {
-    curl_slist* headers = curl_slist_append(nullptr, kContentType);
-    const std::string url = unitUrl(node);
-    const std::string body = requestBody(text);
-    reply.clear();
+void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text, UnitRequest& request,
+                  AfterCommand after) {
+    request.headers = curl_slist_append(nullptr, kContentType);
+    request.url = unitUrl(node);
+    request.body = requestBody(text);
+    request.reply.clear();
 
     restrictHandle(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, kCookieFile);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request.reply);
+    loadCookieFile(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    const CURLcode result = curl_easy_perform(handle);
+    if (after == AfterCommand::close)
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+}
 
-    curl_slist_free_all(headers);
-    // The unit's cookies have served their command. Clearing the cookie-file
-    // list here also frees it: curl_easy_reset drops it without freeing it in
-    // some libcurl releases (7.88), which would leak a little for every
-    // command of a long run. The next login starts a fresh cookie store.
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+void endRequest(CURL* handle, UnitRequest& request) {
+    curl_slist_free_all(request.headers);
+    request.headers = nullptr;
     curl_easy_reset(handle);
-    return result == CURLE_OK;
+}
+
+void logLogin(bool delivered, LogSink& log) {
+    log.append(unitText(delivered ? UnitText::LoggedIn : UnitText::Unreachable));
+}
+
+bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log) {
+    UnitRequest request;
+    setUpLogin(handle, node, request);
+    const bool delivered = curl_easy_perform(handle) == CURLE_OK;
+    endRequest(handle, request);
+    logLogin(delivered, log);
+    return delivered;
+}
+
+bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
+                     AfterCommand after) {
+    UnitRequest request;
+    setUpCommand(handle, node, text, request, after);
+    const bool delivered = curl_easy_perform(handle) == CURLE_OK;
+    endRequest(handle, request);
+    reply = std::move(request.reply);
+    return delivered;
 }

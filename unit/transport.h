@@ -22,6 +22,46 @@ std::string jsonStringContents(const std::string& text);
 /// The login request text of a unit.
 std::string loginText(const NodeParams& node);
 
+/// The buffers of one request while it is under way on a handle: what the
+/// handle's options point to. Freed (header list included) on destruction.
+struct UnitRequest {
+    UnitRequest() = default;
+    ~UnitRequest();
+    UnitRequest(const UnitRequest&) = delete;
+    UnitRequest& operator=(const UnitRequest&) = delete;
+
+    std::string url;
+    std::string body;
+    std::string reply;
+    curl_slist* headers = nullptr;
+};
+
+/// Puts the login request of `node` on `handle`: its options, in order, with
+/// `request` holding what they point to. The reply is dropped.
+void setUpLogin(CURL* handle, const NodeParams& node, UnitRequest& request);
+
+/// How a command request leaves its connection.
+enum class AfterCommand {
+    keepConnection, ///< for the unit's next request
+    close,          ///< the unit's last request: its connection is not kept
+};
+
+/// Puts the command request `text` for `node` on `handle`; its reply goes to
+/// request.reply. The cookies of "cookies.txt" in the working folder, if the
+/// file is there, join the handle's cookie store first. With
+/// AfterCommand::close the connection is closed after the reply: libcurl's
+/// cache of connections slows down with every host it has kept one for.
+void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text, UnitRequest& request,
+                  AfterCommand after = AfterCommand::keepConnection);
+
+/// After a request, whatever its outcome: frees the header list and resets the
+/// handle. The handle keeps its cookie store, connections and name cache.
+void endRequest(CURL* handle, UnitRequest& request);
+
+/// The log text of a login's outcome: "Авторизация прошла успешно\n" or
+/// "Блок недоступен\n\n".
+void logLogin(bool delivered, LogSink& log);
+
 /// libcurl write callback: appends the bytes to the std::string at `reply`.
 /// Returns size × count, or 0 (which ends the transfer as failed) when the
 /// reply would grow beyond kMaxReplyBytes.
@@ -36,4 +76,5 @@ bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log);
 /// Sends a complete request text (such as `json={"cmd":"ntplist"}`) to the
 /// unit and collects its reply body into `reply`. True when the request
 /// completed at the transport level. Logs nothing; resets the handle.
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply);
+bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
+                     AfterCommand after = AfterCommand::keepConnection);

@@ -15,6 +15,7 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/stdout_redirect.h"
+#include "unit/fleet.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -94,13 +95,15 @@ void RunLogFile::append(const std::string& text) {
     std::fflush(file_);
 }
 
-SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress) {
+SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress,
+                                   const std::string& parallelSetting) {
     RunLogFile file(dataFolder());
     TeeLogSink both(log, file);
     SyncCounters counters;
     {
         const StdoutToLog redirect(both);
-        syncNodes(list, counters, both, progress);
+        const int parallel = parallelUnits(parallelSetting, both);
+        syncNodes(list, counters, both, progress, parallel);
     }
     file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return counters;

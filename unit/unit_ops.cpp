@@ -8,36 +8,10 @@
 #include "unit/transport.h"
 #include "unit/unit_texts.h"
 
+const char* const kRtcText = "json={\"cmd\":\"sys2hwclock\"}";
+const char* const kNtpListText = "json={\"cmd\":\"ntplist\"}";
+
 namespace {
-
-const char kRtcText[] = "json={\"cmd\":\"sys2hwclock\"}";
-const char kNtpListText[] = "json={\"cmd\":\"ntplist\"}";
-
-// A unit whose stored password could not be unprotected is never contacted:
-// sending it an empty password would only fail, or worse, succeed.
-bool skipForUnreadablePassword(const NodeParams& node, LogSink& log) {
-    if (!node.passwordUnreadable())
-        return false;
-    log.append(unitText(UnitText::PasswordUnreadable));
-    return true;
-}
-
-// The heading line "name ip", then one login and one command: false, with
-// the reason logged, when the unit is skipped, unreachable, or the command
-// fails (logged as `failure`).
-bool exchange(CURL* handle, const NodeParams& node, LogSink& log, const char* text, UnitText failure,
-              std::string& reply) {
-    log.append(node.name + " " + node.ip + "\n");
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
-    if (!postUnitCommand(handle, node, text, reply)) {
-        log.append(unitText(failure));
-        return false;
-    }
-    return true;
-}
 
 std::string twoDigits(unsigned long long v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
@@ -49,31 +23,59 @@ std::string setTimeText(long long seconds) {
     return "json={\"cmd\":\"setSysTime\",\"time\":" + std::to_string(seconds) + "}";
 }
 
+std::string syncHeading(const NodeParams& node) {
+    return node.name + "\n";
+}
+
+std::string unitHeading(const NodeParams& node) {
+    return node.name + " " + node.ip + "\n";
+}
+
+// A unit whose stored password could not be unprotected is never contacted:
+// sending it an empty password would only fail, or worse, succeed.
+bool skipForUnreadablePassword(const NodeParams& node, LogSink& log) {
+    if (!node.passwordUnreadable())
+        return false;
+    log.append(unitText(UnitText::PasswordUnreadable));
+    return true;
+}
+
+bool logSetTime(bool delivered, const std::string& reply, LogSink& log) {
+    if (!delivered) {
+        log.append(unitText(UnitText::TimeNotSent));
+        return false;
+    }
+    log.append(unitText(UnitText::TimeSent) + reply + "\n");
+    return true;
+}
+
+bool logRtcWrite(bool delivered, LogSink& log) {
+    log.append(delivered ? unitText(UnitText::RtcWritten) + "\n" : unitText(UnitText::RtcNotWritten));
+    return delivered;
+}
+
 bool syncNodeTime(NodeParams node, CURL* handle, LogSink& log) {
-    log.append(node.name + "\n");
+    log.append(syncHeading(node));
     if (skipForUnreadablePassword(node, log))
         return false;
     if (!unitLogin(handle, node, log))
         return false;
-    const long long now = pcClockSeconds();
+    // Rounded: the unit keeps whole seconds, and ends within half a second of
+    // the PC on either side.
+    const long long now = pcClockRoundedSeconds();
     std::string reply;
-    if (!postUnitCommand(handle, node, setTimeText(now), reply)) {
-        log.append(unitText(UnitText::TimeNotSent));
-        return false;
-    }
-    log.append(unitText(UnitText::TimeSent));
-    log.append(reply);
-    log.append("\n");
-    return true;
+    const bool delivered = postUnitCommand(handle, node, setTimeText(now), reply);
+    return logSetTime(delivered, reply, log);
 }
 
 bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log) {
-    std::string reply;
-    if (!exchange(handle, node, log, kRtcText, UnitText::RtcNotWritten, reply))
+    log.append(unitHeading(node));
+    if (skipForUnreadablePassword(node, log))
         return false;
-    log.append(unitText(UnitText::RtcWritten));
-    log.append("\n");
-    return true;
+    if (!unitLogin(handle, node, log))
+        return false;
+    std::string reply;
+    return logRtcWrite(postUnitCommand(handle, node, kRtcText, reply, AfterCommand::close), log);
 }
 
 std::optional<long long> unitTimeInReply(const std::string& reply, bool& noSystime) {
@@ -148,9 +150,21 @@ std::string formatTimeDiff(long long seconds) {
 }
 
 bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
-    std::string reply;
-    if (!exchange(handle, node, log, kNtpListText, UnitText::TimeNotReceived, reply))
+    log.append(unitHeading(node));
+    if (skipForUnreadablePassword(node, log))
         return false;
+    if (!unitLogin(handle, node, log))
+        return false;
+    std::string reply;
+    const bool delivered = postUnitCommand(handle, node, kNtpListText, reply, AfterCommand::close);
+    return takeCheckReply(delivered, reply, node, log);
+}
+
+bool takeCheckReply(bool delivered, const std::string& reply, NodeParams& node, LogSink& log) {
+    if (!delivered) {
+        log.append(unitText(UnitText::TimeNotReceived));
+        return false;
+    }
     bool noSystime = false;
     const std::optional<long long> unitTime = unitTimeInReply(reply, noSystime);
     if (noSystime) {

@@ -18,6 +18,11 @@ enum class UnitText {
     Days,               ///< " дней "
     ProgressTitle,      ///< "Подождите"
     ProgressMessage,    ///< "Проводится опрос"
+    Interrupted,        ///< a unit's exchange ended by Cancel in fleet mode
+    ParallelNotNumber,  ///< the Parallel= setting is not a number (its text and a closing piece follow)
+    ParallelNotNumberEnd,
+    ParallelCapped, ///< the Parallel= setting is above the limit (its text and a closing piece follow)
+    ParallelCappedEnd,
 };
 
 /// The text as the program's narrow (Windows-1251) text.

@@ -116,3 +116,30 @@ TEST(CommandLine, WithoutArgumentAndWithoutADisplayOneLineSaysWhatRunsInstead) {
                           "без него работает «caldrissync start_task».\n");
     EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
 }
+
+TEST(HeadlessRun, FleetModeFromTheSettingsFileGivesTheSameOutput) {
+    // One at a time, then Parallel=3, then a value that is no number.
+    std::string outputs[3];
+    const char* const settings[] = {nullptr, "Parallel=3\r\n", "Parallel=many\r\n"};
+    for (int run = 0; run < 3; ++run) {
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        if (settings[run])
+            writeFileBytes(folder.dataFile("config.ini"), settings[run]);
+        const ProgramResult result =
+            runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop);
+        EXPECT_EQ(result.exitStatus, 255) << result.err;
+        EXPECT_EQ(units.commands(0),
+                  (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+        // The units' addresses differ from run to run.
+        outputs[run] = result.out;
+        for (int unit = 0; unit < 3; ++unit)
+            for (size_t at; (at = outputs[run].find(units.ip(unit))) != std::string::npos;)
+                outputs[run].replace(at, units.ip(unit).size(), "IP");
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2],
+              "Значение \"Parallel=many\" в файле настроек не число: блоки опрашиваются по одному\n" +
+                  outputs[0]);
+}

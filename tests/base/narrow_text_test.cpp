@@ -20,6 +20,8 @@ TEST(NarrowText, CyrillicLettersUseTheWindows1251Bytes) {
 TEST(NarrowText, AnUnmappableByteKeepsTheRestOfTheText) {
     const wxString wide = fromNarrow(std::string("ok \x98 \xC6"));
     EXPECT_EQ(wide, wxString::FromUTF8("ok \xEF\xBF\xBD Ж"));
+    // A unit's reply shows in the log pane with the bytes around such a byte.
+    EXPECT_EQ(fromNarrow("caf\x98 ok"), wxString::FromUTF8("caf\xEF\xBF\xBD ok"));
     EXPECT_EQ(narrowToUtf8(std::string("a\x98z")), "a\xEF\xBF\xBDz");
 }
 

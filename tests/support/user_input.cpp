@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -15,6 +16,10 @@
 #include <wx/window.h>
 
 #include "tests/support/gui_test.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -32,26 +37,24 @@ bool within(const wxWindow* inner, const wxWindow* outer) {
 }
 
 /// Whether `window` can take input at `point` (on screen): shown, enabled and
-/// not covered there by another window.
-bool reachable(wxWindow* window, const wxPoint& point) {
-    if (!window) {
-        ADD_FAILURE() << "no window to reach";
+/// not covered there by another window. A failure of the test otherwise,
+/// unless `quiet`.
+bool reachable(wxWindow* window, const wxPoint& point, bool quiet = false) {
+    const auto fail = [quiet](const std::string& why) {
+        if (!quiet)
+            ADD_FAILURE() << why;
         return false;
-    }
-    if (!window->IsShownOnScreen()) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" is not shown on screen";
-        return false;
-    }
-    if (!window->IsEnabled() || !wxGetTopLevelParent(window)->IsEnabled()) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" does not take input (disabled)";
-        return false;
-    }
+    };
+    if (!window)
+        return fail("no window to reach");
+    const std::string name = "\"" + nameOf(window).utf8_string() + "\"";
+    if (!window->IsShownOnScreen())
+        return fail(name + " is not shown on screen");
+    if (!window->IsEnabled() || !wxGetTopLevelParent(window)->IsEnabled())
+        return fail(name + " does not take input (disabled)");
     const wxWindow* top = wxFindWindowAtPoint(point);
-    if (top && !within(top, window) && !within(window, top)) {
-        ADD_FAILURE() << "\"" << nameOf(window).utf8_string() << "\" is covered by \""
-                      << nameOf(top).utf8_string() << "\"";
-        return false;
-    }
+    if (top && !within(top, window) && !within(window, top))
+        return fail(name + " is covered by \"" + nameOf(top).utf8_string() + "\"");
     return true;
 }
 
@@ -349,4 +352,48 @@ void LiveDialogs::Exit(wxDialog* dialog) {
     for (auto& watch : watches())
         if (watch->dialog() == dialog)
             watch->closed();
+}
+
+bool BusyClick::aim(wxWindow* window) {
+    if (!window)
+        return false;
+    const wxPoint point = window->GetScreenPosition() + window->GetSize() / 2;
+    if (!reachable(window, point, true))
+        return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    point_ = point;
+    aimed_ = true;
+    return true;
+}
+
+bool BusyClick::aimed() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return aimed_;
+}
+
+void BusyClick::press() const {
+    wxPoint point;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!aimed_) {
+            ADD_FAILURE() << "a click that was never aimed";
+            return;
+        }
+        point = point_;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "no display to click on";
+        return;
+    }
+    // The steps of a hand: move, rest, press, release.
+    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }

@@ -6,6 +6,7 @@
 // user; the helpers say so in the test's failure.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,4 +91,24 @@ private:
     int timeoutMs_;
     int opened_ = 0;
     int closed_ = 0;
+};
+
+/// A click a user gives while the program is busy, its GUI thread held by a
+/// unit that answers slowly: clickOn needs that thread and cannot run then.
+/// aim() (on the GUI thread, for example from an event filter while the
+/// window is shown) checks like clickOn that the window takes input and
+/// notes its middle; it answers false, quietly, while it does not (yet).
+/// press() (from any thread) moves the pointer there and clicks, through a
+/// display connection of its own; the program handles the click when it
+/// next takes input.
+class BusyClick {
+public:
+    bool aim(wxWindow* window);
+    bool aimed() const;
+    void press() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool aimed_ = false;
+    wxPoint point_;
 };

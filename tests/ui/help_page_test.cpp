@@ -114,7 +114,9 @@ std::vector<std::string> writtenLines() {
     for (const UnitText which :
          {UnitText::GroupHeading, UnitText::LoggedIn, UnitText::Unreachable, UnitText::TimeSent,
           UnitText::TimeNotSent, UnitText::RtcWritten, UnitText::RtcNotWritten, UnitText::TimeNotReceived,
-          UnitText::WrongBoardType, UnitText::BadUnitTime, UnitText::PasswordUnreadable})
+          UnitText::WrongBoardType, UnitText::BadUnitTime, UnitText::PasswordUnreadable,
+          UnitText::Interrupted, UnitText::ParallelNotNumber, UnitText::ParallelNotNumberEnd,
+          UnitText::ParallelCapped, UnitText::ParallelCappedEnd})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.

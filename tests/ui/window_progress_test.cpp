@@ -1,5 +1,11 @@
 #include "ui/window_progress.h"
 
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -7,6 +13,12 @@
 
 #include "tests/support/gui_test.h"
 #include "tests/support/text.h"
+#include "tests/unit/unit_fixture.h"
+#include "unit/batch.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 TEST(WindowProgress, ShowsADialogOverTheParentUntilCancelIsPressed) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
@@ -38,6 +50,89 @@ TEST(WindowProgress, ShowsADialogOverTheParentUntilCancelIsPressed) {
     }
     pumpEvents(50);
     EXPECT_TRUE(frame->IsEnabled());
+    frame->Destroy();
+    pumpEvents(20);
+}
+
+namespace {
+
+// What the display shows in `rect` (screen coordinates), read through a
+// connection of its own: it can be read while the GUI thread is busy.
+std::vector<unsigned long> screenPixels(const wxRect& rect) {
+    std::vector<unsigned long> pixels;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return pixels;
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+    if (image) {
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+// The real progress dialog, telling where its content lies on screen.
+class PlacedProgress final : public ProgressSink {
+public:
+    explicit PlacedProgress(wxWindow* parent) : inner_(parent) {}
+    void open(const std::string& title, const std::string& message, int maximum) override {
+        inner_.open(title, message, maximum);
+        wxGenericProgressDialog* dialog = inner_.dialog();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        rect_ = wxRect(dialog->ClientToScreen(wxPoint(0, 0)), dialog->GetClientSize());
+    }
+    bool update(int value) override { return inner_.update(value); }
+    void close() override { inner_.close(); }
+    wxRect rect() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return rect_;
+    }
+
+private:
+    WindowProgress inner_;
+    mutable std::mutex mutex_;
+    wxRect rect_;
+};
+
+} // namespace
+
+TEST(WindowProgress, IsDrawnWholeBeforeTheFirstUnitIsContacted) {
+    // Two units, each keeping its login waiting: what the dialog shows while
+    // the first one is contacted must be what it shows during the second,
+    // after its first update.
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
+    frame->Show();
+    wxUIActionSimulator().MouseMove(1, 1); // the pointer away from the dialog: no hovered button
+    pumpEvents(50);
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(2);
+    for (int unit = 0; unit < 2; ++unit)
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 700, false});
+    PlacedProgress progress(frame);
+    std::vector<unsigned long> shown[2];
+    std::thread watcher([&] {
+        for (int unit = 0; unit < 2; ++unit) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (units.requests(unit).empty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            shown[unit] = screenPixels(progress.rect());
+        }
+    });
+    SyncCounters counters;
+    StringLogSink log;
+    syncNodes({units.group("A")}, counters, log, progress);
+    watcher.join();
+    EXPECT_EQ(counters.total, 2);
+    ASSERT_FALSE(shown[1].empty());
+    EXPECT_GT(std::set<unsigned long>(shown[1].begin(), shown[1].end()).size(), 4u); // text, bar, button
+    EXPECT_TRUE(shown[0] == shown[1]) << "the dialog was not drawn whole during the first unit";
     frame->Destroy();
     pumpEvents(20);
 }

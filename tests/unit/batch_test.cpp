@@ -34,7 +34,6 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0), units_.group("B", 2, 2)};
     list[2].nodes[1].unreadablePassword = "stored";
     list[2].nodes[1].password.clear();
-    const NodeList before = list;
     SyncCounters counters;
     RecordingProgress progress;
     syncNodes(list, counters, log_, progress);
@@ -56,7 +55,6 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(progress.opened, 1);
     EXPECT_EQ(progress.closed, 1);
-    EXPECT_EQ(list[0].nodes[0].name, before[0].nodes[0].name);
     EXPECT_FALSE(fileExists(folder_.file("cookies.txt")));
 }
 
@@ -74,30 +72,34 @@ TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
     EXPECT_TRUE(progress.values.empty());
 }
 
-TEST_F(Batch, CancelEndsEachGroupAfterItsCurrentUnit) {
+TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     // A(5), B(4), C(4); Cancel is pressed while A's third unit is under way.
     NodeList list{units_.group("A", 0, 5), units_.group("B", 5, 4), units_.group("C", 9, 4)};
     SyncCounters counters;
     RecordingProgress progress(3);
     syncNodes(list, counters, log_, progress);
-    EXPECT_EQ(counters.total, 5);
-    EXPECT_EQ(counters.succeeded, 5);
-    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3, 4}));
-    for (int unit = 0; unit < 13; ++unit) {
-        const bool synced = unit < 3 || unit == 5 || unit == 9;
-        EXPECT_EQ(units_.commands(unit), synced ? kFullSync : std::vector<std::string>{}) << unit;
-    }
-    EXPECT_NE(log_.text().find(heading("C") + syncedLog(list[2].nodes[0])), std::string::npos);
+    EXPECT_EQ(counters.total, 3);
+    EXPECT_EQ(counters.succeeded, 3);
+    EXPECT_TRUE(counters.cancelled);
+    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(progress.closed, 1);
+    for (int unit = 0; unit < 13; ++unit)
+        EXPECT_EQ(units_.commands(unit), unit < 3 ? kFullSync : std::vector<std::string>{}) << unit;
+    EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
+                               syncedLog(list[0].nodes[2]));
+    const NodeList reached = finishedUnits(list, counters);
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0].nodes.size(), 3u);
 
     // The time check stops the same way.
     RecordingProgress checkProgress(3);
     StringLogSink checkLog;
     checkNodes(checkLog, checkProgress, list);
-    EXPECT_EQ(checkProgress.values.size(), 5u);
+    EXPECT_EQ(checkProgress.values.size(), 3u);
     EXPECT_FALSE(list[0].nodes[2].unitTime.empty());
     EXPECT_TRUE(list[0].nodes[3].unitTime.empty());
-    EXPECT_FALSE(list[1].nodes[0].unitTime.empty());
-    EXPECT_TRUE(list[1].nodes[1].unitTime.empty());
+    EXPECT_EQ(units_.commands(5), std::vector<std::string>{});
+    EXPECT_EQ(checkLog.text().find(heading("B")), std::string::npos);
 }
 
 TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {
@@ -160,4 +162,30 @@ TEST_F(Batch, CheckFillsTheListInPlace) {
     EXPECT_EQ(units_.commands(0), (std::vector<std::string>{"login", "ntplist"}));
     EXPECT_TRUE(units_.commands(2).empty());
     EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
+    // One handle for the run: a unit met again later still has its session
+    // at its first login, and a cookie of the cookie file, loaded by the
+    // first command, goes with the logins of later units.
+    const NodeParams first = units_.node(0), other = units_.node(1), third = units_.node(2);
+    const std::string port0 = first.ip.substr(first.ip.find(':') + 1);
+    for (const bool cookieFile : {false, true}) {
+        SCOPED_TRACE(cookieFile ? "with a cookie file" : "without a cookie file");
+        units_.clearRequests();
+        if (cookieFile) {
+            const std::string host = third.ip.substr(0, third.ip.find(':'));
+            writeFileBytes(folder_.file("cookies.txt"), host + "\tFALSE\t/\tFALSE\t0\tfromfile\tyes\n");
+        }
+        SyncCounters counters;
+        RecordingProgress progress;
+        syncNodes({GroupParams{"A", {first, other, first, third}}}, counters, log_, progress);
+        const auto again = units_.requests(0);
+        ASSERT_EQ(again.size(), 8u);
+        EXPECT_EQ(again[4].command, "login");
+        EXPECT_NE(again[4].header("Cookie").find("session=s" + port0 + "x"), std::string::npos);
+        const auto last = units_.requests(2);
+        ASSERT_EQ(last.size(), 4u);
+        EXPECT_EQ(last[0].header("Cookie"), cookieFile ? "fromfile=yes" : "");
+    }
 }

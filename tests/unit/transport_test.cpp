@@ -154,6 +154,24 @@ TEST_F(Transport, CommandCarriesTheLoginCookieWithoutACookieFile) {
     EXPECT_EQ(log_.text(), cp1251("Авторизация прошла успешно\n"));
 }
 
+TEST_F(Transport, TheCookieStoreLastsAcrossLoginsOnTheHandle) {
+    // Set time, then the real-time clock write: its login carries the session
+    // of the first login, and its command the session of the second.
+    const NodeParams node = units_.node(0);
+    const std::string port = node.ip.substr(node.ip.find(':') + 1);
+    for (const char* text : {"json={\"cmd\":\"setSysTime\",\"time\":1}", "json={\"cmd\":\"sys2hwclock\"}"}) {
+        ASSERT_TRUE(unitLogin(handle_.get(), node, log_));
+        std::string reply;
+        ASSERT_TRUE(postUnitCommand(handle_.get(), node, text, reply));
+    }
+    const auto received = units_.requests(0);
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_FALSE(received[0].hasHeader("Cookie"));
+    EXPECT_EQ(received[1].header("Cookie"), "session=s" + port + "x1");
+    EXPECT_EQ(received[2].header("Cookie"), "session=s" + port + "x1");
+    EXPECT_EQ(received[3].header("Cookie"), "session=s" + port + "x2");
+}
+
 TEST_F(Transport, ErrorStatusesStillCountAsDelivered) {
     for (int status : {401, 403, 500}) {
         units_.setBehaviour(0, "", {status, std::string("{\"error\":\"no\"}"), 0, false});
@@ -193,6 +211,21 @@ TEST_F(Transport, UnreachableUnitsFailTheLogin) {
         EXPECT_FALSE(unitLogin(handle_.get(), node, log)) << ip;
         EXPECT_EQ(log.text(), cp1251("Блок недоступен\n\n")) << ip;
     }
+}
+
+TEST_F(Transport, UnitTrafficNeverGoesThroughAProxyFromTheEnvironment) {
+    // A proxy named in the environment would see every login with its password.
+    sim::SimUnits proxy(1);
+    const std::string address = "http://" + proxy.ip(0);
+    const ScopedEnv vars[] = {{"http_proxy", address.c_str()}, {"HTTP_PROXY", address.c_str()},
+                              {"all_proxy", address.c_str()},  {"ALL_PROXY", address.c_str()},
+                              {"no_proxy", nullptr},           {"NO_PROXY", nullptr}};
+    const NodeParams node = units_.node(0);
+    ASSERT_TRUE(unitLogin(handle_.get(), node, log_));
+    std::string reply;
+    ASSERT_TRUE(postUnitCommand(handle_.get(), node, "json={\"cmd\":\"ntplist\"}", reply));
+    EXPECT_EQ(units_.commands(0), (std::vector<std::string>{"login", "ntplist"}));
+    EXPECT_TRUE(proxy.requests(0).empty());
 }
 
 TEST_F(Transport, ReplyBeyondTheLimitFailsTheCommand) {

@@ -40,11 +40,11 @@ private:
     std::filesystem::path previous_;
 };
 
-/// The PC clock stands at `seconds` while it lives.
+/// The PC clock stands at `seconds` and `microseconds` while it lives.
 class FixedPcClock {
 public:
-    explicit FixedPcClock(long long seconds) {
-        overridePcClock([seconds] { return seconds; });
+    explicit FixedPcClock(long long seconds, long long microseconds = 0) {
+        overridePcClock([=] { return seconds * 1000000 + microseconds; });
     }
     ~FixedPcClock() { overridePcClock({}); }
 };

@@ -70,7 +70,6 @@ TEST(UnitTimeInReply, ReadsTheNumberAfterTheFirstSystime) {
 TEST(SetTimeText, CarriesUtcSecondsWhateverTheTimeZone) {
     ScopedTimeZone zone(kUtcPlus3);
     EXPECT_EQ(setTimeText(kNewYear), "json={\"cmd\":\"setSysTime\",\"time\":1735689600}");
-    EXPECT_EQ(setTimeText(kNewYear).size(), 43u);
 }
 
 using SyncNodeTime = UnitTestBase;
@@ -103,12 +102,31 @@ TEST_F(SyncNodeTime, ReadsThePcClockOnceAfterTheLogin) {
     std::vector<size_t> requestsSeen;
     overridePcClock([&] {
         requestsSeen.push_back(units_.requests(0).size());
-        return kNewYear;
+        return kNewYear * 1000000;
     });
     const bool ok = syncNodeTime(units_.node(0), handle_.get(), log_);
     overridePcClock({});
     EXPECT_TRUE(ok);
     EXPECT_EQ(requestsSeen, std::vector<size_t>{1});
+}
+
+TEST_F(SyncNodeTime, SendsThePcClockRoundedToTheNearestSecond) {
+    // The unit keeps whole seconds: it ends within half a second of the PC,
+    // on either side, never always behind.
+    struct Case {
+        long long microseconds;
+        long long sent;
+    } cases[] = {{0, kNewYear},
+                 {490000, kNewYear},
+                 {499999, kNewYear},
+                 {500000, kNewYear + 1},
+                 {999999, kNewYear + 1}};
+    for (const Case& c : cases) {
+        FixedPcClock clock(kNewYear, c.microseconds);
+        StringLogSink log;
+        ASSERT_TRUE(syncNodeTime(units_.node(0), handle_.get(), log));
+        EXPECT_EQ(units_.lastSetTime(0), c.sent) << c.microseconds;
+    }
 }
 
 TEST(PcClock, CountsUtcSecondsWhateverTheTimeZone) {
@@ -134,9 +152,6 @@ TEST_F(SyncNodeTime, WritesTheSetTimeReplyUnchanged) {
         EXPECT_EQ(log.text(), node.name + "\n" + cp1251("Авторизация прошла успешно\n") +
                                   cp1251("Время отправлено успешно\n") + reply + "\n");
     }
-    // The log pane shows the bytes around an unmappable one.
-    EXPECT_EQ(fromNarrow(unmappable).Length(), unmappable.size());
-    EXPECT_TRUE(fromNarrow(unmappable).EndsWith(" ok"));
 }
 
 TEST_F(SyncNodeTime, FailuresGiveTheirLogLines) {
@@ -241,4 +256,45 @@ TEST_F(CheckNodeTime, FailedRequestsKeepTheFields) {
     EXPECT_EQ(log.text(), node.name + " " + node.ip + "\n" + cp1251("Авторизация прошла успешно\n") +
                               cp1251("Не удалось получить время\n"));
     EXPECT_EQ(node.unitTime, "");
+}
+
+TEST(UnitFraming, EveryWayAUnitFramesItsRepliesCarriesTheWholeConversation) {
+    // As real controllers answer: kept-alive on a bare address on port 80,
+    // "Connection: close", chunked, and HTTP/1.0 ended by closing.
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(4, true, 1);
+    const sim::ReplyStyle styles[] = {sim::ReplyStyle::KeepAlive, sim::ReplyStyle::ConnectionClose,
+                                      sim::ReplyStyle::Chunked, sim::ReplyStyle::Http10};
+    ScopedTimeZone zone(kUtcPlus3);
+    CurlHandle handle; // one handle for every unit, as in a batch run
+    const std::string loggedIn = cp1251("Авторизация прошла успешно\n");
+    for (int unit = 0; unit < 4; ++unit) {
+        SCOPED_TRACE(unit);
+        units.setReplyStyle(unit, styles[unit]);
+        units.setClock(unit, kNewYear - 100); // stands still, until the set time moves it
+        units.setBehaviour(unit, "setSysTime",
+                           {std::nullopt, std::string("{\"status\":\"ok\",\"n\":12345678}"), 0, false});
+        NodeParams node = units.node(unit);
+        StringLogSink log;
+        {
+            FixedPcClock clock(kNewYear);
+            ASSERT_TRUE(syncNodeTime(node, handle.get(), log));
+            ASSERT_TRUE(writeNodeRtc(handle.get(), node, log));
+        }
+        FixedPcClock later(kNewYear + 5);
+        ASSERT_TRUE(checkNodeTime(handle.get(), node, log));
+        EXPECT_EQ(node.timeDiff, "00:00:05");
+        EXPECT_EQ(log.text(), node.name + "\n" + loggedIn + cp1251("Время отправлено успешно\n") +
+                                  "{\"status\":\"ok\",\"n\":12345678}\n" + node.name + " " + node.ip + "\n" +
+                                  loggedIn + cp1251("Запись в RTC прошла успешно!\n") + node.name + " " +
+                                  node.ip + "\n" + loggedIn + "\n");
+        const auto received = units.requests(unit);
+        ASSERT_EQ(received.size(), 6u);
+        for (size_t i = 1; i < received.size(); ++i)
+            EXPECT_NE(received[i].header("Cookie").find("session="), std::string::npos) << i;
+        EXPECT_EQ(received[1].body, withZero(kSetTimePrefix + "1735689600%7D"));
+        EXPECT_EQ(received[0].header("Host"), node.ip);
+    }
+    EXPECT_EQ(units.ip(0).find(':'), std::string::npos) << units.ip(0);
 }

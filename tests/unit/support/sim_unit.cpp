@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +32,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/epoll.h>
 #endif
 
 namespace sim {
@@ -277,6 +281,8 @@ struct Unit {
     std::optional<long long> lastSetTime;
     int rtcWrites = 0;
     bool refuse = false; // close the listener and every connection
+    bool port80 = false;
+    ReplyStyle style = ReplyStyle::KeepAlive;
 };
 
 struct Connection {
@@ -287,7 +293,8 @@ struct Connection {
     Clock::time_point sendAt;
     bool silent = false;
     bool continueSent = false;
-    bool writeWatched = false; // waiting for room to send
+    bool writeWatched = false;   // waiting for room to send
+    bool closeAfterSend = false; // the answer ends the connection
 };
 
 struct SimUnits::Impl {
@@ -298,7 +305,13 @@ struct SimUnits::Impl {
     std::set<Socket> pending; // sockets with an answer to send
     bool keepRequests = true;
     bool stop = false;
+    bool refusals = false; // a unit was asked to refuse connections
     Socket wake = kNoSocket;
+#ifdef __linux__
+    // Every listener in one epoll set, itself one entry of the wait: a wait
+    // then costs the same with a few units or with thousands.
+    int listeners = -1;
+#endif
     std::thread thread;
 
     long long clockOf(const Unit& u) const {
@@ -344,6 +357,8 @@ bool SimUnits::Impl::flush(Connection& c) {
     }
     c.writeWatched = false;
     pending.erase(c.socket);
+    if (c.closeAfterSend)
+        return false;
     process(c); // a request that waited behind this answer
     if (!c.out.empty())
         pending.insert(c.socket);
@@ -389,9 +404,13 @@ void SimUnits::Impl::run() {
                     timeoutMs = 0;
             }
             add(wake, POLLIN, Kind::wake, -1);
+#ifdef __linux__
+            add(listeners, POLLIN, Kind::listener, -1);
+#else
             for (size_t i = 0; i < units.size(); ++i)
                 if (units[i].listener != kNoSocket)
                     add(units[i].listener, POLLIN, Kind::listener, static_cast<int>(i));
+#endif
             for (const auto& [s, c] : connections)
                 add(s, static_cast<short>(c.writeWatched ? POLLIN | POLLOUT : POLLIN), Kind::connection,
                     c.unit);
@@ -411,7 +430,14 @@ void SimUnits::Impl::run() {
                 while (receiveSome(wake, buf, sizeof buf) > 0) {
                 }
             } else if (watched[k].kind == Kind::listener) {
+#ifdef __linux__
+                epoll_event ready[64];
+                const int count = epoll_wait(listeners, ready, 64, 0);
+                for (int i = 0; i < count; ++i)
+                    accept(static_cast<int>(ready[i].data.u32));
+#else
                 accept(watched[k].unit);
+#endif
             } else {
                 const Socket s = entries[k].fd;
                 const auto it = connections.find(s);
@@ -443,6 +469,9 @@ void SimUnits::Impl::run() {
 }
 
 void SimUnits::Impl::applyRefusals() {
+    if (!refusals)
+        return;
+    refusals = false;
     bool any = false;
     for (Unit& u : units) {
         if (!u.refuse || u.listener == kNoSocket)
@@ -543,10 +572,14 @@ void SimUnits::Impl::process(Connection& c) {
         if (!r.text.empty() && r.text.back() == '\0')
             r.text.pop_back();
         r.command = jsonString(r.text, "\"cmd\":\"").value_or("");
+        r.receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
 
         Unit& u = units[static_cast<size_t>(c.unit)];
         Behaviour how;
         c.out = answer(u, r, how);
+        c.closeAfterSend = u.style == ReplyStyle::ConnectionClose || u.style == ReplyStyle::Http10;
         if (keepRequests)
             u.requests.push_back(std::move(r));
         if (how.silent) {
@@ -624,45 +657,105 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
         status = *how.status;
     if (how.body)
         body = *how.body;
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+    const bool http10 = u.style == ReplyStyle::Http10;
+    std::string out =
+        (http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(status) + " " + reason(status) + "\r\n";
     out += "Content-Type: application/json\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (u.style == ReplyStyle::Chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!http10)
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (u.style == ReplyStyle::ConnectionClose)
+        out += "Connection: close\r\n";
     if (!setCookie.empty())
         out += "Set-Cookie: " + setCookie + "\r\n";
     out += "\r\n";
-    out += body;
-    return out;
+    if (u.style != ReplyStyle::Chunked)
+        return out + body;
+    // Chunks of at most 7 bytes, then the last, empty one.
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t at = 0; at < body.size(); at += 7) {
+        const std::string part = body.substr(at, 7);
+        out += std::string(1, kHex[part.size()]) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
 }
 
-SimUnits::SimUnits(int count, bool keepRequests) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// A listening socket on `address` (host order) and `port` (0: any); kNoSocket
+// when the address cannot be bound.
+Socket listenOn(std::uint32_t address, int port) {
+    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == kNoSocket)
+        throw std::runtime_error("socket failed (too many units for the open-file limit?)");
+#ifndef _WIN32
+    // On Windows this option would let another socket take the port.
+    const int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+#endif
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(address);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 64) != 0) {
+        closeSocket(s);
+        return kNoSocket;
+    }
+    setNonBlocking(s);
+    return s;
+}
+
+std::string dotted(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+} // namespace
+
+SimUnits::SimUnits(int count, bool keepRequests, int onPort80) : impl_(std::make_unique<Impl>()) {
     startSockets();
     impl_->keepRequests = keepRequests;
     impl_->wake = openWakeSocket();
+#ifdef __linux__
+    impl_->listeners = epoll_create1(EPOLL_CLOEXEC);
+    if (impl_->listeners < 0)
+        throw std::runtime_error("epoll_create1 failed");
+#endif
     impl_->units.resize(static_cast<size_t>(std::max(0, count)));
+    std::random_device random;
     for (int i = 0; i < count; ++i) {
         Unit& u = impl_->units[static_cast<size_t>(i)];
-        // 127.0.0.2 .. 127.0.0.251, then 127.0.1.2 .. and so on.
-        const unsigned third = static_cast<unsigned>(i / 250), fourth = static_cast<unsigned>(2 + i % 250);
-        u.address = "127.0." + std::to_string(third) + "." + std::to_string(fourth);
-        u.listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        std::uint32_t address = 0;
+        if (i < onPort80) {
+            // Port 80 of an address in 127.80.0.0/16 that no other test
+            // process holds: tried at random.
+            for (int attempt = 0; attempt < 100 && u.listener == kNoSocket; ++attempt) {
+                address = 0x7F500000u | (random() % 0xFFFDu + 1);
+                u.listener = listenOn(address, 80);
+            }
+            u.port80 = true;
+        } else {
+            // 127.0.0.2 .. 127.0.0.251, then 127.0.1.2 .. and so on.
+            const unsigned third = static_cast<unsigned>(i / 250),
+                           fourth = static_cast<unsigned>(2 + i % 250);
+            address = 0x7F000000u | third << 8 | fourth;
+            u.listener = listenOn(address, 0);
+        }
+        u.address = dotted(address);
         if (u.listener == kNoSocket)
-            throw std::runtime_error("socket failed (too many units for the open-file limit?)");
-#ifndef _WIN32
-        // On Windows this option would let another socket take the port.
-        const int one = 1;
-        setsockopt(u.listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
-#endif
+            throw std::runtime_error("cannot listen on " + u.address + (u.port80 ? " port 80" : ""));
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = 0;
-        addr.sin_addr.s_addr = htonl(0x7F000000u | third << 8 | fourth);
-        if (::bind(u.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(u.listener, 64) != 0)
-            throw std::runtime_error("cannot listen on " + u.address);
         socklen_t len = sizeof addr;
         getsockname(u.listener, reinterpret_cast<sockaddr*>(&addr), &len);
         u.port = ntohs(addr.sin_port);
-        setNonBlocking(u.listener);
+#ifdef __linux__
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<std::uint32_t>(i);
+        if (epoll_ctl(impl_->listeners, EPOLL_CTL_ADD, u.listener, &event) != 0)
+            throw std::runtime_error("epoll_ctl failed");
+#endif
     }
     impl_->thread = std::thread([this] { impl_->run(); });
 }
@@ -681,6 +774,9 @@ SimUnits::~SimUnits() {
         if (u.listener != kNoSocket)
             closeSocket(u.listener);
     closeSocket(impl_->wake);
+#ifdef __linux__
+    ::close(impl_->listeners);
+#endif
 }
 
 int SimUnits::size() const {
@@ -689,7 +785,7 @@ int SimUnits::size() const {
 
 std::string SimUnits::ip(int unit) const {
     const Unit& u = impl_->units.at(static_cast<size_t>(unit));
-    return u.address + ":" + std::to_string(u.port);
+    return u.port80 ? u.address : u.address + ":" + std::to_string(u.port);
 }
 
 std::vector<std::string> SimUnits::ips() const {
@@ -703,7 +799,7 @@ NodeParams SimUnits::node(int unit) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const Unit& u = impl_->units.at(static_cast<size_t>(unit));
     NodeParams n;
-    n.ip = u.address + ":" + std::to_string(u.port);
+    n.ip = u.port80 ? u.address : u.address + ":" + std::to_string(u.port);
     n.name = "Unit " + std::to_string(unit + 1);
     n.login = u.login;
     n.password = u.password;
@@ -760,6 +856,7 @@ void SimUnits::setRefusing(int unit) {
     if (u.listener == kNoSocket)
         return;
     u.refuse = true;
+    impl_->refusals = true;
     impl_->poke();
     // The server thread closes the sockets; wait (bounded) until it has.
     impl_->changed.wait_for(lock, std::chrono::seconds(5),
@@ -769,6 +866,11 @@ void SimUnits::setRefusing(int unit) {
 void SimUnits::setRequireSession(int unit, bool require) {
     SIM_WITH_UNIT(unit);
     u.requireSession = require;
+}
+
+void SimUnits::setReplyStyle(int unit, ReplyStyle style) {
+    SIM_WITH_UNIT(unit);
+    u.style = style;
 }
 
 std::vector<Request> SimUnits::requests(int unit) const {

@@ -3,7 +3,9 @@
 // Simulated units for tests and benchmarks: a real HTTP/1.1 server on
 // loopback. Every unit listens on its own address (127.0.0.2, 127.0.0.3, ...)
 // with a port of its own, so cookies, which belong to a host, are never
-// shared between units. One background thread serves all units.
+// shared between units; units asked for on port 80 listen there, on an
+// address of their own (127.80.x.y, ip() without a port), as real units do.
+// One background thread serves all units.
 //
 //   SimUnits units(3);                      // three units, answering at once
 //   NodeList list{units.group("A")};        // their records, ready for syncNodes
@@ -30,8 +32,9 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers; ///< as sent, in order
     long long declaredLength = -1;                            ///< Content-Length, -1 when absent
     std::string body;                                         ///< the body bytes, exactly
-    std::string text;    ///< the body form-decoded, a trailing zero byte dropped: `json={...}`
-    std::string command; ///< the value of "cmd" in text, empty if none
+    std::string text;         ///< the body form-decoded, a trailing zero byte dropped: `json={...}`
+    std::string command;      ///< the value of "cmd" in text, empty if none
+    long long receivedUs = 0; ///< when the whole request had arrived: µs since 1970 (system clock)
 
     /// Value of a header (name compared without case); empty when absent.
     std::string header(const std::string& name) const;
@@ -46,6 +49,14 @@ struct Behaviour {
     bool silent = false;             ///< read the request and never answer
 };
 
+/// How a unit frames its replies.
+enum class ReplyStyle {
+    KeepAlive,       ///< HTTP/1.1 with Content-Length, the connection stays open (default)
+    ConnectionClose, ///< HTTP/1.1 with Content-Length and "Connection: close", then closes
+    Chunked,         ///< HTTP/1.1 "Transfer-Encoding: chunked", the body in several chunks
+    Http10,          ///< HTTP/1.0 without Content-Length: the body ends when the unit closes
+};
+
 /// Login and password every unit expects unless told otherwise.
 inline const char* const kLogin = "admin";
 inline const char* const kPassword = "secret";
@@ -53,14 +64,15 @@ inline const char* const kPassword = "secret";
 class SimUnits {
 public:
     /// Starts `count` units. With `keepRequests` false the units remember no
-    /// request (long benchmark runs).
-    explicit SimUnits(int count, bool keepRequests = true);
+    /// request (long benchmark runs). The first `onPort80` units listen on
+    /// port 80 (the process needs the right to bind it: root on Linux).
+    explicit SimUnits(int count, bool keepRequests = true, int onPort80 = 0);
     ~SimUnits();
     SimUnits(const SimUnits&) = delete;
     SimUnits& operator=(const SimUnits&) = delete;
 
     int size() const;
-    /// "127.0.0.x:port", the text for NodeParams::ip.
+    /// "127.0.0.x:port" ("127.80.x.y" on port 80), the text for NodeParams::ip.
     std::string ip(int unit) const;
     std::vector<std::string> ips() const;
     /// A record for the unit: its ip, name "Unit <n>" (n from 1) and the
@@ -88,6 +100,7 @@ public:
     /// Whether commands need the session cookie of a login (default true);
     /// without it they get status 401 and an error body.
     void setRequireSession(int unit, bool require);
+    void setReplyStyle(int unit, ReplyStyle style);
 
     // ---- what happened
     std::vector<Request> requests(int unit) const;

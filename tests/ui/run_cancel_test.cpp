@@ -1,0 +1,159 @@
+// Cancel pressed by hand during a real Synchronize and a real Check against
+// simulated units, one at a time and in fleet mode.
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
+
+#include "nodes/node_store.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+#include "tests/support/user_input.h"
+#include "tests/ui/notification_monitor.h"
+#include "tests/unit/support/sim_unit.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+const std::regex kTimeText(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+enum Column { kUnitTime = 3 };
+
+// Aims a BusyClick at the Cancel button of the first progress dialog shown.
+class AimAtCancel final : public wxEventFilter {
+public:
+    explicit AimAtCancel(BusyClick& click) : click_(click) { wxEvtHandler::AddFilter(this); }
+    ~AimAtCancel() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
+        if (dialog && !click_.aimed())
+            click_.aim(dialog->FindWindow(wxID_CANCEL));
+        return Event_Skip;
+    }
+
+private:
+    BusyClick& click_;
+};
+
+std::vector<size_t> requestCounts(const sim::SimUnits& units) {
+    std::vector<size_t> out;
+    for (int unit = 0; unit < units.size(); ++unit)
+        out.push_back(units.requests(unit).size());
+    return out;
+}
+
+} // namespace
+
+TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable) {
+    struct Case {
+        const char* what;
+        bool synchronize;
+        int parallel; // 1: one unit at a time
+    } cases[] = {
+        {"Synchronize", true, 1},
+        {"Check", false, 1},
+        {"Synchronize, two at a time", true, 2},
+        {"Check, two at a time", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder folder;
+        // Units 0 and 1 keep their logins waiting; Cancel is pressed while
+        // unit 0's first login waits (one at a time) or both do (fleet mode).
+        sim::SimUnits units(4);
+        for (int unit : {0, 1})
+            units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 700, false});
+        writeNodeStore({units.group(cp1251("Север"), 0, 3), units.group(cp1251("Юг"), 3, 1)});
+        if (c.parallel > 1)
+            writeFileBytes(folder.file("data/config.ini"), "Parallel=" + std::to_string(c.parallel) + "\r\n");
+
+        auto* frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        frame->Centre();
+        frame->Show();
+        pumpEvents(100);
+        frame->nodeTree->CheckItemRecursively(frame->nodeTree->GetRootItem(), wxCHK_CHECKED);
+        NotificationMonitor monitor;
+        ASSERT_TRUE(monitor.ready());
+
+        BusyClick cancel;
+        std::vector<size_t> atClick;
+        {
+            AimAtCancel aim(cancel);
+            std::thread hand([&] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (units.requests(0).empty() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // within unit 0's login
+                atClick = requestCounts(units);
+                cancel.press();
+            });
+            clickOn(c.synchronize ? frame->syncButton : frame->checkButton); // runs the command to its end
+            hand.join();
+        }
+        ASSERT_TRUE(cancel.aimed());
+
+        // No unit that had not been contacted when Cancel was pressed was
+        // contacted after it.
+        const std::vector<size_t> after = requestCounts(units);
+        for (int unit = 0; unit < 4; ++unit) {
+            if (atClick[unit] == 0) {
+                EXPECT_EQ(after[unit], 0u) << unit;
+            }
+        }
+        const std::string unit0UnitTime =
+            frame->nodeTree
+                ->GetItemText(frame->nodeTree->GetFirstChild(
+                                  frame->nodeTree->GetFirstChild(frame->nodeTree->GetRootItem())),
+                              kUnitTime)
+                .utf8_string();
+        const std::string pane = frame->logText->GetValue().utf8_string();
+        EXPECT_EQ(pane.find("Группа Юг"), std::string::npos) << pane;
+        if (c.parallel == 1) {
+            // Unit 0 was under way: it is finished, and its time read back.
+            EXPECT_EQ(units.commands(0), c.synchronize
+                                             ? (std::vector<std::string>{"login", "setSysTime", "login",
+                                                                         "sys2hwclock", "login", "ntplist"})
+                                             : (std::vector<std::string>{"login", "ntplist"}));
+            EXPECT_TRUE(std::regex_match(unit0UnitTime, kTimeText)) << unit0UnitTime;
+            if (c.synchronize) {
+                EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов",
+                                                        "Успешно синхронизированно 1 из 1 узлов"))
+                    << monitor.seen();
+            }
+            const NodeList saved = readNodeStore();
+            ASSERT_EQ(saved.size(), 2u);
+            EXPECT_EQ(narrowToUtf8(saved[0].nodes[0].unitTime), unit0UnitTime);
+            EXPECT_EQ(saved[0].nodes[1].unitTime, "");
+        } else {
+            // Units 0 and 1 were under way: their requests ended at once.
+            EXPECT_NE(pane.find("Прервано кнопкой «Отмена»\n"), std::string::npos) << pane;
+            EXPECT_EQ(unit0UnitTime, "");
+            if (c.synchronize) {
+                EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов",
+                                                        "Успешно синхронизированно 0 из 2 узлов"))
+                    << monitor.seen();
+            }
+            // Saved, with no time read.
+            for (const GroupParams& group : readNodeStore())
+                for (const NodeParams& node : group.nodes)
+                    EXPECT_EQ(node.unitTime, "") << node.name;
+        }
+
+        // The window takes commands again: Check reads every unit.
+        EXPECT_TRUE(frame->IsEnabled());
+        units.setBehaviour(0, "login", {});
+        units.setBehaviour(1, "login", {});
+        units.clearRequests();
+        clickOn(frame->checkButton);
+        for (int unit = 0; unit < 4; ++unit)
+            EXPECT_EQ(units.commands(unit), (std::vector<std::string>{"login", "ntplist"})) << unit;
+        frame->Destroy();
+        pumpEvents(20);
+    }
+}

@@ -1,0 +1,286 @@
+// Fleet mode (several units at once) against the one-at-a-time run.
+#include "unit/fleet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/unit/unit_fixture.h"
+#include "unit/batch.h"
+#include "unit/unit_texts.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr long long kNewYear = 1735689600;
+
+// One request as the unit saw it, with the session number in its cookie
+// counted from the run's first session, so two runs compare.
+struct WireRequest {
+    std::string raw;
+    bool operator==(const WireRequest& other) const { return raw == other.raw; }
+};
+
+std::vector<std::vector<WireRequest>> wire(const sim::SimUnits& units) {
+    std::map<std::string, int> sessions; // session id -> number in this run
+    std::vector<std::vector<WireRequest>> out;
+    for (int unit = 0; unit < units.size(); ++unit) {
+        out.emplace_back();
+        for (const sim::Request& r : units.requests(unit)) {
+            std::string raw = r.raw;
+            const size_t at = raw.find("session=");
+            if (at != std::string::npos) {
+                const size_t end = raw.find_first_of(";\r", at);
+                const std::string id = raw.substr(at, end - at);
+                const int n = sessions.emplace(id, static_cast<int>(sessions.size())).first->second;
+                raw.replace(at, end - at, "session#" + std::to_string(n));
+            }
+            out.back().push_back({raw});
+        }
+    }
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const WireRequest& r) {
+    return os << r.raw;
+}
+
+// A run's visible outcome.
+struct Outcome {
+    std::string log;
+    int total = 0, succeeded = 0;
+    std::vector<int> progress;
+    std::vector<std::vector<WireRequest>> wire;
+    NodeList checked;
+};
+
+} // namespace
+
+// Every kind of unit a fleet meets, in groups with an empty one between.
+class Fleet : public testing::Test {
+protected:
+    // Unit 11 listens on port 80 of a bare address.
+    Fleet() : units_(14, true, 1) {}
+
+    NodeList fleetList() const {
+        NodeList list{units_.group("A", 0, 5), units_.group(cp1251("Пустая"), 0, 0), units_.group("B", 5, 5),
+                      units_.group("C", 10, 4)};
+        list[2].nodes[2].password.clear(); // unit 7
+        list[2].nodes[2].unreadablePassword = "AQAAANCMnd8BFdERjHoAwE";
+        return list;
+    }
+
+    // Set before each run: some behaviours count the requests answered.
+    void configure() {
+        for (int unit = 0; unit < units_.size(); ++unit)
+            units_.setClock(unit, kNewYear - 100 - unit);
+        units_.setRefusing(1);
+        units_.setSilent(2);                                                       // accepts, never answers
+        units_.setBehaviour(3, "login", {std::nullopt, std::nullopt, 600, false}); // slow
+        units_.setBehaviour(4, "", {401, std::string("{\"error\":\"denied\"}"), 0, false});
+        units_.setBehaviour(5, "", {500, std::string("{\"error\":\"crash\"}"), 0, false});
+        units_.setBehaviour(6, "ntplist",
+                            {std::nullopt, std::string("{\"time\":5}"), 0, false}); // other board
+        // 7: unreadable password; 8: needs the session cookie (as every unit does)
+        units_.setReplyStyle(9, sim::ReplyStyle::Chunked);
+        units_.setReplyStyle(10, sim::ReplyStyle::ConnectionClose);
+        units_.setReplyStyle(12, sim::ReplyStyle::Http10);
+        units_.setSilentAfter(13, 2); // stops answering after the set time
+    }
+
+    Outcome synchronise(int parallel) {
+        configure();
+        units_.clearRequests();
+        Outcome out;
+        StringLogSink log;
+        RecordingProgress progress;
+        SyncCounters counters;
+        syncNodes(fleetList(), counters, log, progress, parallel);
+        out.log = log.text();
+        out.total = counters.total;
+        out.succeeded = counters.succeeded;
+        out.progress = progress.values;
+        out.wire = wire(units_);
+        EXPECT_FALSE(counters.cancelled);
+        EXPECT_EQ(counters.finished, std::vector<bool>(14, true));
+        return out;
+    }
+
+    Outcome check(int parallel) {
+        configure();
+        units_.clearRequests();
+        Outcome out;
+        StringLogSink log;
+        RecordingProgress progress;
+        out.checked = fleetList();
+        checkNodes(log, progress, out.checked, parallel);
+        out.log = log.text();
+        out.progress = progress.values;
+        out.wire = wire(units_);
+        return out;
+    }
+
+    TempFolder folder_;
+    InWorkingFolder cwd_{folder_.path()};
+    sim::SimUnits units_;
+};
+
+TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
+    ScopedTimeZone zone("UTC0");
+    FixedPcClock clock(kNewYear);
+    const Outcome one = synchronise(1);
+    const Outcome many = synchronise(4);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.total, one.total);
+    EXPECT_EQ(many.succeeded, one.succeeded);
+    EXPECT_EQ(many.progress, one.progress);
+    EXPECT_EQ(many.wire, one.wire);
+    // What the one-at-a-time run did, so that the comparison means something.
+    EXPECT_EQ(one.total, 14);
+    EXPECT_EQ(one.succeeded, 11); // all but the refusing, the silent and the unreadable one
+    EXPECT_NE(one.log.find(cp1251("Группа Пустая\n")), std::string::npos);
+    EXPECT_EQ(units_.lastSetTime(0), kNewYear);
+
+    const Outcome checkOne = check(1);
+    const Outcome checkMany = check(8);
+    EXPECT_EQ(checkMany.log, checkOne.log);
+    EXPECT_EQ(checkMany.progress, checkOne.progress);
+    EXPECT_EQ(checkMany.wire, checkOne.wire);
+    ASSERT_EQ(checkMany.checked.size(), checkOne.checked.size());
+    for (size_t g = 0; g < checkOne.checked.size(); ++g)
+        for (size_t u = 0; u < checkOne.checked[g].nodes.size(); ++u) {
+            const NodeParams &a = checkOne.checked[g].nodes[u], &b = checkMany.checked[g].nodes[u];
+            EXPECT_EQ(b.unitTime, a.unitTime) << a.name;
+            EXPECT_EQ(b.checkTime, a.checkTime) << a.name;
+            EXPECT_EQ(b.timeDiff, a.timeDiff) << a.name;
+        }
+    EXPECT_EQ(checkOne.checked[0].nodes[0].timeDiff, "00:01:40");
+}
+
+TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
+    // Ten units, three at a time, slow to log in and silent after it; Cancel
+    // half a second in, while requests are under way that would take until
+    // their time-out.
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(10);
+    for (int unit = 0; unit < 10; ++unit) {
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 300, false});
+        units.setBehaviour(unit, "setSysTime", {std::nullopt, std::nullopt, 0, true});
+        units.setBehaviour(unit, "ntplist", {std::nullopt, std::nullopt, 0, true});
+    }
+
+    class CancelLater final : public ProgressSink {
+    public:
+        explicit CancelLater(const sim::SimUnits& units) : units_(units) {}
+        void open(const std::string&, const std::string&, int) override { opened_ = Steady::now(); }
+        bool update(int) override { return !cancelled; }
+        bool poll() override {
+            if (!cancelled && Steady::now() - opened_ >= std::chrono::milliseconds(500)) {
+                // What has been sent has arrived before the units are counted.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int unit = 0; unit < units_.size(); ++unit)
+                    atCancel.push_back(units_.requests(unit).size());
+                cancelled = true;
+            }
+            return !cancelled;
+        }
+        void close() override {}
+        std::vector<size_t> atCancel;
+        bool cancelled = false;
+
+    private:
+        const sim::SimUnits& units_;
+        Steady::time_point opened_;
+    };
+
+    for (const bool synchronise : {true, false}) {
+        SCOPED_TRACE(synchronise ? "synchronise" : "check");
+        units.clearRequests();
+        CancelLater progress(units);
+        StringLogSink log;
+        SyncCounters counters;
+        NodeList list{units.group("A")};
+        const auto start = Steady::now();
+        if (synchronise)
+            syncNodes(list, counters, log, progress, 3);
+        else
+            checkNodes(log, progress, list, 3);
+        EXPECT_LT(Steady::now() - start, std::chrono::milliseconds(1000)); // no time-out waited for
+        ASSERT_EQ(progress.atCancel.size(), 10u);
+        size_t contacted = 0;
+        for (int unit = 0; unit < 10; ++unit) {
+            EXPECT_EQ(units.requests(unit).size(), progress.atCancel[unit]) << unit;
+            contacted += progress.atCancel[unit] > 0;
+        }
+        EXPECT_GE(contacted, 3u);
+        EXPECT_LT(contacted, 10u);
+        EXPECT_NE(log.text().find(cp1251("Прервано кнопкой «Отмена»\n")), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find(units.node(static_cast<int>(contacted)).name), std::string::npos)
+            << log.text();
+        if (synchronise) {
+            EXPECT_TRUE(counters.cancelled);
+            EXPECT_EQ(counters.total, static_cast<int>(contacted));
+            EXPECT_EQ(counters.finished.size(), 10u);
+            EXPECT_FALSE(counters.finished[9]);
+        }
+    }
+}
+
+TEST(FleetSetTime, GoesOutJustAfterThePcClockStartsASecond) {
+    // The unit keeps whole seconds: the time it is sent is right only at the
+    // start of that second. The PC clock runs 0.7 s into a second when the
+    // run starts (rounding alone would send the next second 0.3 s early).
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(12);
+    const auto realUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const long long offset = 700000 - realUs() % 1000000;
+    overridePcClock([&] { return realUs() + offset; });
+    SyncCounters counters;
+    StringLogSink log;
+    NullProgress progress;
+    syncNodes({units.group("A")}, counters, log, progress, 4);
+    overridePcClock({});
+    ASSERT_EQ(counters.succeeded, 12);
+    for (int unit = 0; unit < 12; ++unit) {
+        const long long received = units.requests(unit).at(1).receivedUs + offset; // on the PC clock
+        const long long sent = *units.lastSetTime(unit);
+        EXPECT_GE(received, sent * 1000000) << unit;
+        EXPECT_LT(received, sent * 1000000 + 500000) << unit;
+    }
+}
+
+TEST(FleetSetting, ParallelIsANumberOfUnitsUpToTheLimit) {
+    struct Case {
+        const char* text;
+        int units;
+        const char* logged; // UTF-8
+    } cases[] = {
+        {"", 1, ""},
+        {" ", 1, ""},
+        {"0", 1, ""},
+        {"1", 1, ""},
+        {"8", 8, ""},
+        {" 016\r", 16, ""},
+        {"64", 64, ""},
+        {"65", 64, "Значение \"Parallel=65\" больше 64: одновременно опрашиваются 64 блока\n"},
+        {"99999999999999999999", 64,
+         "Значение \"Parallel=99999999999999999999\" больше 64: одновременно опрашиваются 64 блока\n"},
+        {"eight", 1, "Значение \"Parallel=eight\" в файле настроек не число: блоки опрашиваются по одному\n"},
+        {"-4", 1, "Значение \"Parallel=-4\" в файле настроек не число: блоки опрашиваются по одному\n"},
+        {"4 units", 1,
+         "Значение \"Parallel=4 units\" в файле настроек не число: блоки опрашиваются по одному\n"},
+    };
+    for (const Case& c : cases) {
+        StringLogSink log;
+        EXPECT_EQ(parallelUnits(c.text, log), c.units) << c.text;
+        EXPECT_EQ(log.text(), cp1251(c.logged)) << c.text;
+    }
+}
