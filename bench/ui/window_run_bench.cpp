@@ -1,11 +1,14 @@
 // Timed harness on a real window (needs a display, e.g. xvfb-run): the
 // synchronisation of 1,000 reachable simulated units with the main window's
 // log pane and progress dialog, against the same run with a log in memory and
-// no dialog, as the run without a display makes it. Target: the window run
-// takes at most 1.3 x the other, one unit at a time and in fleet mode.
+// no dialog, as the run without a display makes it, with units answering at
+// once (loopback) and after a millisecond (as on a network). Target: the
+// window run takes at most 1.3 x the other, one unit at a time and in fleet
+// mode.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -64,27 +67,36 @@ int main(int argc, char** argv) {
     sim::SimUnits units(kUnits, false);
     const NodeList list{units.group("Bench")};
     bool ok = true;
-    std::printf("synchronisation of %d reachable units (median of 5 runs):\n", kUnits);
-    for (const int parallel : {1, 32}) {
-        std::vector<double> window, plain;
-        for (int round = 0; round < 5; ++round) {
-            plain.push_back(secondsOf([&] {
-                StringLogSink log;
-                NullProgress progress;
-                SyncCounters counters;
-                syncNodes(list, counters, log, progress, parallel);
-            }));
-            frame->logText->Clear();
-            window.push_back(secondsOf([&] {
-                WindowProgress progress(frame);
-                SyncCounters counters;
-                syncNodes(list, counters, frame->log(), progress, parallel);
-            }));
+    // Units on loopback answer at once; units on a network take a
+    // millisecond or more for each request.
+    for (const int delayMs : {0, 1}) {
+        for (int unit = 0; unit < kUnits; ++unit)
+            units.setBehaviour(unit, "", {std::nullopt, std::nullopt, delayMs, false});
+        const int rounds = delayMs == 0 ? 5 : 3;
+        std::printf("synchronisation of %d reachable units answering after %d ms (median of %d runs):\n",
+                    kUnits, delayMs, rounds);
+        for (const int parallel : {1, 32}) {
+            std::vector<double> window, plain;
+            for (int round = 0; round < rounds; ++round) {
+                plain.push_back(secondsOf([&] {
+                    StringLogSink log;
+                    NullProgress progress;
+                    SyncCounters counters;
+                    syncNodes(list, counters, log, progress, parallel);
+                }));
+                frame->logText->Clear();
+                window.push_back(secondsOf([&] {
+                    WindowProgress progress(frame);
+                    SyncCounters counters;
+                    syncNodes(list, counters, frame->log(), progress, parallel);
+                }));
+            }
+            const double w = median(window), p = median(plain);
+            std::printf(
+                "  %-16s without the window %.3f s, in the window %.3f s: ratio %.2f (target <= 1.3)\n",
+                parallel == 1 ? "one at a time:" : "fleet mode (32):", p, w, w / p);
+            ok = ok && w / p <= 1.3;
         }
-        const double w = median(window), p = median(plain);
-        std::printf("  %-16s without the window %.3f s, in the window %.3f s: ratio %.2f (target <= 1.3)\n",
-                    parallel == 1 ? "one at a time:" : "fleet mode (32):", p, w, w / p);
-        ok = ok && w / p <= 1.3;
     }
     frame->Destroy();
     wxEntryCleanup();
