@@ -65,6 +65,10 @@ std::string toNarrow(const wxString& text) {
     return narrow;
 }
 
+std::string narrowFromUtf8(const char* utf8) {
+    return toNarrow(wxString::FromUTF8(utf8));
+}
+
 std::string narrowToUtf8(const std::string& text) {
     return fromNarrow(text).utf8_string();
 }

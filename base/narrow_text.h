@@ -15,6 +15,9 @@ wxString fromNarrow(const std::string& text);
 /// Wide text to Windows-1251 bytes. A character the code page lacks becomes '?'.
 std::string toNarrow(const wxString& text);
 
+/// A UTF-8 text (a literal of the program's own) as narrow text.
+std::string narrowFromUtf8(const char* utf8);
+
 /// Windows-1251 bytes as UTF-8 (console output, the unattended log file).
 std::string narrowToUtf8(const std::string& text);
 

@@ -12,10 +12,6 @@ namespace {
 
 const char kGroupHeader[] = "[GroupNode]";
 
-std::string utf8Text(const char* text) {
-    return toNarrow(wxString::FromUTF8(text));
-}
-
 bool contains(const std::string& line, const char* part) {
     return line.find(part) != std::string::npos;
 }
@@ -30,8 +26,8 @@ FileRead readFile(const wxString& path, std::string& bytes) {
 }
 
 std::string notImported(const std::string& mapName) {
-    return mapName.empty() ? utf8Text("Карта не импортирована: ")
-                           : utf8Text("Карта ") + mapName + utf8Text(" не импортирована: ");
+    return mapName.empty() ? narrowFromUtf8("Карта не импортирована: ")
+                           : narrowFromUtf8("Карта ") + mapName + narrowFromUtf8(" не импортирована: ");
 }
 
 } // namespace
@@ -56,13 +52,13 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log, cons
         return false;
     };
     const auto refuseLong = [&]() {
-        log.append(notImported(mapName) + utf8Text("значение в строке ") + std::to_string(longLine) +
-                   utf8Text(" длиннее ") + byteLimitText(kMaxFieldBytes) + "\n");
+        log.append(notImported(mapName) + narrowFromUtf8("значение в строке ") + std::to_string(longLine) +
+                   narrowFromUtf8(" длиннее ") + byteLimitText(kMaxFieldBytes) + "\n");
         result.clear();
         return false;
     };
     if (!lines.next(line) || line != "[AreaNodes]") {
-        log.append(utf8Text("Неверный файл!\n"));
+        log.append(narrowFromUtf8("Неверный файл!\n"));
         return false;
     }
     do {
@@ -129,8 +125,8 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log, cons
         // header when the node store is read back, and everything after it
         // would shift: such a device is left out.
         if (node.ip == kGroupHeader) {
-            log.append(utf8Text("Устройство ") + node.name +
-                       utf8Text(" не импортировано: адрес \"[GroupNode]\" недопустим\n"));
+            log.append(narrowFromUtf8("Устройство ") + node.name +
+                       narrowFromUtf8(" не импортировано: адрес \"[GroupNode]\" недопустим\n"));
             continue;
         }
         const auto found = firstGroup.find(parent);
@@ -160,6 +156,6 @@ bool importMapFile(const wxString& path, LogSink& log) {
         return false;
     if (writeNodeStore(result, log))
         return true;
-    log.append(notImported(mapName) + utf8Text("список узлов не сохранён, прежний список оставлен\n"));
+    log.append(notImported(mapName) + narrowFromUtf8("список узлов не сохранён, прежний список оставлен\n"));
     return false;
 }

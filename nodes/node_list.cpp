@@ -31,14 +31,10 @@ bool readNumber(const char*& p) {
     return true;
 }
 
-std::string utf8Text(const char* text) {
-    return toNarrow(wxString::FromUTF8(text));
-}
-
 } // namespace
 
 std::string addedNodesGroupName() {
-    return utf8Text("Добавленные узлы");
+    return narrowFromUtf8("Добавленные узлы");
 }
 
 bool containsNode(const NodeList& groups, const NodeParams& node) {
@@ -103,10 +99,11 @@ void reportUnreadablePasswords(const NodeList& groups, LogSink& log) {
             if (!unit.passwordUnreadable())
                 continue;
             if (++count <= kListed)
-                log.append(utf8Text("Не удаётся прочитать сохранённый пароль узла ") + unit.name + " (" +
-                           unit.ip +
-                           utf8Text("): узел не будет синхронизирован, пока пароль не введён заново\n"));
+                log.append(
+                    narrowFromUtf8("Не удаётся прочитать сохранённый пароль узла ") + unit.name + " (" +
+                    unit.ip +
+                    narrowFromUtf8("): узел не будет синхронизирован, пока пароль не введён заново\n"));
         }
     if (count > kListed)
-        log.append(utf8Text("Всего узлов с нечитаемым паролем: ") + std::to_string(count) + "\n");
+        log.append(narrowFromUtf8("Всего узлов с нечитаемым паролем: ") + std::to_string(count) + "\n");
 }

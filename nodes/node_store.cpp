@@ -17,10 +17,6 @@ namespace {
 const char kGroupHeader[] = "[GroupNode]";
 const char kLineEnd[] = "\r\n";
 
-std::string utf8Text(const char* text) {
-    return toNarrow(wxString::FromUTF8(text));
-}
-
 /// A path as the system takes it, as narrow text for the log.
 std::string pathText(const std::string& osPathText) {
 #ifdef _WIN32
@@ -43,40 +39,41 @@ std::string modeText(unsigned mode) {
 }
 
 std::string protectionProblemText(const ProtectionProblem& problem) {
-    const std::string key = utf8Text("ключ паролей ") + pathText(problem.path);
-    const std::string folder = utf8Text("папка ключа паролей ") + pathText(problem.path);
+    const std::string key = narrowFromUtf8("ключ паролей ") + pathText(problem.path);
+    const std::string folder = narrowFromUtf8("папка ключа паролей ") + pathText(problem.path);
     const std::string error = problem.error ? " (" + systemErrorText(problem.error) + ")" : std::string();
     switch (problem.issue) {
     case ProtectionIssue::none:
         break;
     case ProtectionIssue::noKeyFolder:
-        return utf8Text("не найдена домашняя папка для ключа паролей (переменная HOME)");
+        return narrowFromUtf8("не найдена домашняя папка для ключа паролей (переменная HOME)");
     case ProtectionIssue::keyMissing:
-        return key + utf8Text(" не найден");
+        return key + narrowFromUtf8(" не найден");
     case ProtectionIssue::keyNotFile:
-        return key + utf8Text(" — не обычный файл");
+        return key + narrowFromUtf8(" — не обычный файл");
     case ProtectionIssue::keyOwner:
-        return key + utf8Text(" принадлежит другому пользователю");
+        return key + narrowFromUtf8(" принадлежит другому пользователю");
     case ProtectionIssue::keyMode:
-        return key + utf8Text(" доступен не только владельцу (права ") + modeText(problem.mode) +
-               utf8Text(", нужны 0600)");
+        return key + narrowFromUtf8(" доступен не только владельцу (права ") + modeText(problem.mode) +
+               narrowFromUtf8(", нужны 0600)");
     case ProtectionIssue::keySize:
-        return key + utf8Text(" повреждён (размер ") + std::to_string(problem.size) + utf8Text(" байт)");
+        return key + narrowFromUtf8(" повреждён (размер ") + std::to_string(problem.size) +
+               narrowFromUtf8(" байт)");
     case ProtectionIssue::keyUnreadable:
-        return key + utf8Text(" не читается") + error;
+        return key + narrowFromUtf8(" не читается") + error;
     case ProtectionIssue::folderNotFolder:
-        return folder + utf8Text(" — не папка");
+        return folder + narrowFromUtf8(" — не папка");
     case ProtectionIssue::folderOwner:
-        return folder + utf8Text(" принадлежит другому пользователю");
+        return folder + narrowFromUtf8(" принадлежит другому пользователю");
     case ProtectionIssue::folderMode:
-        return folder + utf8Text(" открыта для записи другим пользователям (права ") +
+        return folder + narrowFromUtf8(" открыта для записи другим пользователям (права ") +
                modeText(problem.mode) + ")";
     case ProtectionIssue::cannotCreate:
-        return utf8Text("не удалось создать ") + key + error;
+        return narrowFromUtf8("не удалось создать ") + key + error;
     case ProtectionIssue::system:
         break;
     }
-    return utf8Text("защита паролей недоступна") + error;
+    return narrowFromUtf8("защита паролей недоступна") + error;
 }
 
 void setPassword(NodeParams& node, std::string stored, PasswordProtector& protector) {
@@ -161,7 +158,7 @@ bool formatStore(const NodeList& list, PasswordProtector& protector, std::string
     }
     if (bytes.size() > kMaxNodeFileBytes) {
         bytes.clear();
-        why = utf8Text("список узлов больше ") + byteLimitText(kMaxNodeFileBytes);
+        why = narrowFromUtf8("список узлов больше ") + byteLimitText(kMaxNodeFileBytes);
         return false;
     }
     return true;
@@ -221,17 +218,17 @@ bool readNodeStore(NodeList& list, LogSink& log) {
     if (!read)
         why = readFailureText(read, kMaxNodeFileBytes);
     else if (const size_t line = firstLongLine(bytes, kMaxStoreLineBytes))
-        why = utf8Text("строка ") + std::to_string(line) + utf8Text(" длиннее ") +
+        why = narrowFromUtf8("строка ") + std::to_string(line) + narrowFromUtf8(" длиннее ") +
               byteLimitText(kMaxStoreLineBytes);
     if (!why.empty()) {
-        log.append(utf8Text("Список узлов не прочитан из файла ") + path + ": " + why +
-                   utf8Text(". Файл не перезаписывается, пока его нельзя прочитать\n"));
+        log.append(narrowFromUtf8("Список узлов не прочитан из файла ") + path + ": " + why +
+                   narrowFromUtf8(". Файл не перезаписывается, пока его нельзя прочитать\n"));
         return false;
     }
     PasswordProtector protector;
     list = parseNodeStore(bytes, protector);
     if (protector.problem().issue != ProtectionIssue::none && unreadableCount(list) > 0)
-        log.append(utf8Text("Сохранённые пароли не расшифрованы: ") +
+        log.append(narrowFromUtf8("Сохранённые пароли не расшифрованы: ") +
                    protectionProblemText(protector.problem()) + "\n");
     return true;
 }
@@ -248,17 +245,17 @@ NodeList readNodeStore() {
 }
 
 std::string oversizedField(const NodeList& list) {
-    const std::string limit = utf8Text(" длиннее ") + byteLimitText(kMaxFieldBytes);
+    const std::string limit = narrowFromUtf8(" длиннее ") + byteLimitText(kMaxFieldBytes);
     for (const GroupParams& group : list) {
         if (fieldTooLong(group.name))
-            return utf8Text("название группы ") + shortText(group.name) + limit;
+            return narrowFromUtf8("название группы ") + shortText(group.name) + limit;
         for (const NodeParams& node : group.nodes) {
             const bool tooLong =
                 fieldTooLong(node.ip) || fieldTooLong(node.name) || fieldTooLong(node.login) ||
                 fieldTooLong(node.password) || fieldTooLong(node.unitTime) || fieldTooLong(node.checkTime) ||
                 fieldTooLong(node.timeDiff) || node.unreadablePassword.size() > kMaxStoreLineBytes;
             if (tooLong)
-                return utf8Text("поле узла ") + shortText(node.name) + " (" + shortText(node.ip) + ")" +
+                return narrowFromUtf8("поле узла ") + shortText(node.name) + " (" + shortText(node.ip) + ")" +
                        limit;
         }
     }
@@ -273,7 +270,7 @@ bool formatNodeStore(const NodeList& list, PasswordProtector& protector, std::st
 bool writeNodeStore(const NodeList& list, LogSink& log) {
     const std::string path = nodeStorePath();
     const auto failed = [&](const std::string& why) {
-        log.append(utf8Text("Список узлов не сохранён в файл ") + path + ": " + why + "\n");
+        log.append(narrowFromUtf8("Список узлов не сохранён в файл ") + path + ": " + why + "\n");
         return false;
     };
     std::string bytes;
@@ -282,16 +279,16 @@ bool writeNodeStore(const NodeList& list, LogSink& log) {
     if (!formatStore(list, protector, bytes, why))
         return failed(why);
     if (!makeFolder(dataFolder()))
-        return failed(utf8Text("не удалось создать папку ") + dataFolder());
+        return failed(narrowFromUtf8("не удалось создать папку ") + dataFolder());
     int error = 0;
     if (!replaceFile(path, bytes, 0600, &error))
-        return failed(utf8Text("ошибка записи (") + systemErrorText(error) + ")");
+        return failed(narrowFromUtf8("ошибка записи (") + systemErrorText(error) + ")");
     if (protector.createdKey()) {
         if (const size_t others = unreadableCount(list))
-            log.append(utf8Text("Создан новый ключ паролей ") +
+            log.append(narrowFromUtf8("Создан новый ключ паролей ") +
                        pathText(passwordKeyFolder() + "/password.key") +
-                       utf8Text(". Сохранённые пароли узлов (") + std::to_string(others) +
-                       utf8Text(") защищены прежним ключом и не читаются, пока он не возвращён\n"));
+                       narrowFromUtf8(". Сохранённые пароли узлов (") + std::to_string(others) +
+                       narrowFromUtf8(") защищены прежним ключом и не читаются, пока он не возвращён\n"));
     }
     return true;
 }

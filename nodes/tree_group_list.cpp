@@ -185,9 +185,8 @@ void treeGroupList::updateTimeColumns() {
 
 bool treeGroupList::saveNodes() {
     if (storeUnreadable_) {
-        log().append(
-            toNarrow(wxString::FromUTF8("Список узлов не сохранён: файл ")) + nodeStorePath() +
-            toNarrow(wxString::FromUTF8(" не удалось прочитать, и перезапись потеряла бы узлы в нём\n")));
+        log().append(narrowFromUtf8("Список узлов не сохранён: файл ") + nodeStorePath() +
+                     narrowFromUtf8(" не удалось прочитать, и перезапись потеряла бы узлы в нём\n"));
         return false;
     }
     return writeNodeStore(groups, log());

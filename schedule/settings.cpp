@@ -29,9 +29,8 @@ void readSetting(const std::string& key, std::string& value, LogSink* log) {
     if (!read) {
         // An oversized file is told; a missing or unreadable one stays silent.
         if (log && read.status == ReadStatus::tooLarge)
-            log->append(toNarrow(wxString::FromUTF8("Файл настроек ")) + settingsFilePath() +
-                        toNarrow(wxString::FromUTF8(" не прочитан: ")) +
-                        readFailureText(read, kMaxSettingsBytes) + "\n");
+            log->append(narrowFromUtf8("Файл настроек ") + settingsFilePath() +
+                        narrowFromUtf8(" не прочитан: ") + readFailureText(read, kMaxSettingsBytes) + "\n");
         return;
     }
     LineReader lines(content);

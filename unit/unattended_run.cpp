@@ -22,10 +22,6 @@ const char* const kRunLogOldName = "unattended.log.1";
 
 namespace {
 
-std::string narrow(const char* utf8) {
-    return toNarrow(wxString::FromUTF8(utf8));
-}
-
 /// Size of the regular file at `path`; -1 when there is none.
 long long fileSize(const std::string& path) {
     std::error_code error;
@@ -63,8 +59,8 @@ std::FILE* openRunLog(const std::string& path) {
 } // namespace
 
 std::string syncSummaryText(int total, int succeeded) {
-    return narrow("Успешно синхронизированно ") + std::to_string(succeeded) + narrow(" из ") +
-           std::to_string(total) + narrow(" узлов");
+    return narrowFromUtf8("Успешно синхронизированно ") + std::to_string(succeeded) + narrowFromUtf8(" из ") +
+           std::to_string(total) + narrowFromUtf8(" узлов");
 }
 
 RunLogFile::RunLogFile(const std::string& folder) {
@@ -78,7 +74,7 @@ RunLogFile::RunLogFile(const std::string& folder) {
     }
     file_ = openRunLog(path);
     const std::string started = toNarrow(wxDateTime::Now().Format(wxS("%Y-%m-%d %H:%M:%S")));
-    append(narrow("==== Автоматический запуск ") + started + " ====\n");
+    append(narrowFromUtf8("==== Автоматический запуск ") + started + " ====\n");
 }
 
 RunLogFile::~RunLogFile() {
