@@ -174,6 +174,29 @@ quiet wx make -j "$jobs"
 quiet wx make install
 cd "$cache"
 
+# --- Licences of what the program links, for its third-party notices -------
+# Each library's own licence files, as its source package ships them, with
+# the source folder's name (package and version) in VERSION.
+lic="$prefix/licenses"
+keep_licence() {
+  local name=$1 src=$2
+  shift 2
+  mkdir -p "$lic/$name"
+  basename "$src" >"$lic/$name/VERSION"
+  for f in "$@"; do
+    if [ -f "$src/$f" ]; then
+      mkdir -p "$lic/$name/$(dirname "$f")"
+      cp "$src/$f" "$lic/$name/$f"
+    fi
+  done
+}
+keep_licence wxWidgets "$wx_src" docs/licence.txt docs/lgpl.txt docs/gpl.txt \
+  $(cd "$wx_src" && find 3rdparty src -maxdepth 3 -type f \( -iname 'licen[cs]e*' -o -iname 'copying*' \) 2>/dev/null | sort)
+keep_licence curl "$(srcdir curl)" COPYING
+keep_licence libpng "$(srcdir libpng1.6)" LICENSE
+keep_licence expat "$(srcdir expat)" COPYING expat/COPYING
+ls "$prefix/lib" >"$lic/LIBRARIES"
+
 rm -rf "$cache/build" "$cache/src" "$apt_dir" "$cache/logs"
 touch "$cache/ready"
 log "done in $(($(date +%s) - start)) s"
