@@ -146,13 +146,19 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     SavedTable saved;
 
     // crontab takes the longest command the program writes and refuses one
-    // character more, as the stand-in does.
+    // character more, as the stand-in does; it refuses the same tables.
     {
         StandInCrontab standIn;
         for (const std::size_t length : {kMaxCronCommand, kMaxCronCommand + 1}) {
             SCOPED_TRACE(length);
             EXPECT_EQ(installs("crontab", tableWithCommandOf(length)), length <= kMaxCronCommand);
             EXPECT_EQ(installs(standIn.command(), tableWithCommandOf(length)), length <= kMaxCronCommand);
+        }
+        // And the tables whose time fields or ends it refuses.
+        for (const CrontabRule& rule : kCrontabRules) {
+            SCOPED_TRACE(rule.what);
+            EXPECT_EQ(installs("crontab", rule.table), rule.installs);
+            EXPECT_EQ(installs(standIn.command(), rule.table), rule.installs);
         }
     }
 
