@@ -168,7 +168,9 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     // Cron notices a new table by the spool's modification time, in whole
     // seconds, each minute: the table is installed in a later second than
     // the daemon's last look (its start, or the turn of the minute).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::time_t daemonLooked = std::time(nullptr);
+    while (std::time(nullptr) <= daemonLooked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     while (std::time(nullptr) % 60 < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     // Next minute, with at least 20 seconds to go so cron reads the new table first.
@@ -220,10 +222,14 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_EQ(sink.text(), "");
     EXPECT_TRUE(startTaskExists(*openSchedulerSession()));
 
+    // The recorder has written its last line (the file exists from its start).
+    const auto recorded = [&] {
+        const std::string text = fileExists(record) ? readFileBytes(record) : "";
+        return text.find("XDG_CONFIG_HOME=") != std::string::npos && text.back() == '\n';
+    };
     const auto deadline = std::chrono::system_clock::from_time_t(minute + 30);
-    while (!fileExists(record) && std::chrono::system_clock::now() < deadline)
+    while (!recorded() && std::chrono::system_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::string table;
     shell("crontab -l", &table);
     EXPECT_TRUE(fileExists(record)) << "cron did not start the program at " << time << "\n" << table;
