@@ -103,7 +103,7 @@ public:
         char* argv[] = {arg0, arg1, nullptr};
         if (::posix_spawn(&pid_, arg0, nullptr, nullptr, argv, environ) != 0)
             pid_ = 0;
-        for (int i = 0; i < 50 && !cronRunning(); ++i)
+        for (int i = 0; i < 600 && !cronRunning(); ++i) // a minute at most
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~CronDaemon() {

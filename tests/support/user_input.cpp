@@ -553,8 +553,10 @@ public:
     }
     void closed() {
         closing_ = true;
+        closed_ = true;
         Stop();
     }
+    bool isClosed() const { return closed_; }
 
 private:
     wxDialog* dialog_;
@@ -563,6 +565,7 @@ private:
     wxSize size_ = wxDefaultSize;
     bool driven_ = false;
     bool closing_ = false;
+    bool closed_ = false;
 };
 
 std::vector<std::unique_ptr<DialogWatch>>& watches() {
@@ -592,6 +595,11 @@ bool LiveDialogs::active() {
 
 int LiveDialogs::Enter(wxDialog* dialog) {
     ++opened_;
+    // A native dialog's ShowModal enters the hooks twice (its own and
+    // wxDialog's): it is driven once.
+    for (const auto& watch : watches())
+        if (watch->dialog() == dialog && !watch->isClosed())
+            return wxID_NONE;
     watches().push_back(std::make_unique<DialogWatch>(dialog, drive_, timeoutMs_));
     return wxID_NONE; // shown for real
 }
