@@ -8,7 +8,7 @@
 # "cmake --build".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bash "$root/scripts/setup.sh" >&2
+bash "$root/scripts/setup.sh" windows >&2
 prefix=$(bash "$root/scripts/windows/deps.sh")
 build="$root/build/windows"
 cmake -S "$root" -B "$build" -G Ninja \

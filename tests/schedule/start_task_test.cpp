@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <wx/string.h>
 
 #include "base/stdout_redirect.h"
@@ -207,6 +208,19 @@ TEST_F(StartTask, TheLongestCommandCrontabTakesIsRegisteredAndOneMoreIsRefused) 
     EXPECT_EQ(entries(crontab.table()), 1);
     EXPECT_EQ(create("07:30:00", 1, L"/" + std::wstring(longest, L'a')), "Task creation failed!\n");
     EXPECT_FALSE(exists());
+}
+
+TEST_F(StartTask, TheStandInRefusesTheTablesCrontabRefusesAndKeepsTheOldOne) {
+    TempFolder folder;
+    const std::string file = folder.file("table");
+    for (const CrontabRule& rule : kCrontabRules) {
+        SCOPED_TRACE(rule.what);
+        crontab.setTable("0 0 1 1 * old\n");
+        writeFileBytes(file, rule.table);
+        const int status = std::system((crontab.command() + " '" + file + "' 2>/dev/null").c_str());
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, rule.installs);
+        EXPECT_EQ(crontab.table(), rule.installs ? rule.table : "0 0 1 1 * old\n");
+    }
 }
 
 TEST_F(StartTask, HostilePathsReachTheProgramUnchangedAndRunNothingElse) {

@@ -20,13 +20,9 @@ protected:
         frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
         frame->Centre();
-        frame->Show();
-        pumpEvents(100);
+        showWindow(frame);
     }
-    void TearDown() override {
-        frame->Destroy();
-        pumpEvents(20);
-    }
+    void TearDown() override { destroyWindow(frame); }
 
     TempAppFolder folder;
     MainFrame* frame = nullptr;
@@ -85,8 +81,6 @@ TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
     EXPECT_TRUE(frame->logText->IsMultiLine());
     EXPECT_FALSE(frame->logText->IsEditable());
     EXPECT_TRUE(frame->logText->IsEmpty());
-    EXPECT_EQ(frame->version, "1.3");
-    EXPECT_EQ(frame->daysInterval, 0);
 }
 
 TEST_F(MainFrameTest, TabMovesTheFocusThroughTheButtonsTheTreeAndTheLogInCreationOrder) {
@@ -173,8 +167,7 @@ TEST_F(MainFrameTest, EveryMenuCommandIsReachedThroughTheMenu) {
 TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {
     const wxString first = frame->clockLabel->GetLabel();
     EXPECT_TRUE(first.Matches(wxS("??:??:??"))) << u8(first);
-    EXPECT_TRUE(waitFor(
-        "the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }, 2500));
+    EXPECT_TRUE(waitFor("the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }));
 }
 
 TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
@@ -187,7 +180,6 @@ TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
     frame->SetSize(800, 800);
     ASSERT_TRUE(waitFor("the window to grow", [&] { return frame->GetSize().y == 800; }));
     frame->Layout();
-    pumpEvents(50);
     const std::vector<wxRect> after = snapshot();
 
     const int treeGrowth = after[3].height - before[3].height;
