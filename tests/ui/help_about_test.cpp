@@ -34,6 +34,7 @@ std::string helpPage() {
 struct ShownMessage {
     wxString message;
     wxString caption;
+    wxString extended;
     long buttons = 0;
 };
 
@@ -45,6 +46,7 @@ protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
         shown_->message = dlg->GetMessage();
         shown_->caption = dlg->GetTitle();
+        shown_->extended = dlg->GetExtendedMessage();
         shown_->buttons = dlg->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO | wxHELP);
         return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
     }
@@ -105,6 +107,9 @@ TEST_F(HelpAboutTest, AboutShowsTheVersionInAMessageBox) {
     EXPECT_EQ(shown.message, u8("Версия программы: 1.3"));
     EXPECT_EQ(shown.caption, u8("О программе"));
     EXPECT_EQ(shown.buttons, wxOK);
+    // Below it, where the licences lie.
+    EXPECT_NE(shown.extended.Find(wxS("LICENSE.txt")), wxNOT_FOUND) << shown.extended;
+    EXPECT_NE(shown.extended.Find(wxS("THIRD-PARTY-NOTICES.txt")), wxNOT_FOUND) << shown.extended;
     EXPECT_TRUE(frame->logText->IsEmpty());
 }
 
