@@ -83,5 +83,9 @@ bool showWindow(wxWindow* window);
 /// size the window has taken (see showWindow).
 bool shownOnDisplay(wxWindow* window);
 
+/// Whether a window manager has framed the top-level window of `window`: it
+/// has told the window its frame's extents (never true without one).
+bool framedByWindowManager(wxWindow* window);
+
 /// Destroys the top-level `window` and waits until it is gone.
 void destroyWindow(wxWindow* window);

@@ -21,6 +21,7 @@
 #include "tests/support/gui_test.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -260,6 +261,27 @@ bool mappedOnDisplay(GtkWidget* widget) {
 }
 
 } // namespace
+
+bool framedByWindowManager(wxWindow* window) {
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    GdkWindow* gdk = top && top->GetHandle() ? gtk_widget_get_window(top->GetHandle()) : nullptr;
+    if (!gdk)
+        return false;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (extents == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), extents, 0, 4, False, XA_CARDINAL,
+                                          &type, &format, &items, &after, &data) == Success &&
+                       items == 4;
+    if (data)
+        XFree(data);
+    return found;
+}
 
 bool shownOnDisplay(wxWindow* window) {
     wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
@@ -532,7 +554,11 @@ public:
 
     void Notify() override {
         GtkWidget* widget = dialog_->GetHandle();
-        if (!driven_ && mappedOnDisplay(widget) && (size_ == wxDefaultSize || dialog_->GetSize() == size_)) {
+        // Under a window manager the dialog can take another size once it
+        // is framed (the frame's extents known): it is then driven at that
+        // size, once the display has it.
+        if (!driven_ && mappedOnDisplay(widget) &&
+            (size_ == wxDefaultSize || dialog_->GetSize() == size_ || framedByWindowManager(dialog_))) {
             driven_ = true;
             Stop();
             drive_(dialog_); // may end the dialog; its loop ends after this returns

@@ -255,13 +255,12 @@ TEST(MainFrameStart, AnEmptyUnitListGivesOneLineOnHowToBegin) {
         c.arrange(folder);
         auto* frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
-        frame->Show();
+        showWindow(frame);
         const std::string before = u8(frame->logText->GetValue());
         frame->showStartHint();
         const std::string log = u8(frame->logText->GetValue());
         EXPECT_EQ(log, c.hinted ? before + hint : before);
         EXPECT_EQ(log.find(hint) != std::string::npos, c.hinted);
-        frame->Destroy();
-        pumpEvents(20);
+        destroyWindow(frame);
     }
 }

@@ -41,28 +41,6 @@ bool windowManagerRuns() {
     return found;
 }
 
-/// Whether the window manager has framed the top-level `window`: it has
-/// told the window its frame's extents.
-bool framed(wxWindow* window) {
-    GdkWindow* gdk = window->GetHandle() ? gtk_widget_get_window(window->GetHandle()) : nullptr;
-    if (!gdk)
-        return false;
-    Display* display = GDK_WINDOW_XDISPLAY(gdk);
-    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
-    if (extents == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), extents, 0, 4, False, XA_CARDINAL,
-                                          &type, &format, &items, &after, &data) == Success &&
-                       items == 4;
-    if (data)
-        XFree(data);
-    return found;
-}
-
 /// Whether every child of `window` lies wholly inside its client area.
 std::string cutOff(wxWindow* window) {
     const wxRect client(window->GetClientSize());
@@ -83,7 +61,8 @@ TEST(UnderWindowManager, TheAddDialogShowsAllItsContent) {
     frame->SetSize(800, 600);
     frame->Centre();
     ASSERT_TRUE(showWindow(frame));
-    ASSERT_TRUE(waitFor("the window manager to frame the main window", [&] { return framed(frame); }));
+    ASSERT_TRUE(
+        waitFor("the window manager to frame the main window", [&] { return framedByWindowManager(frame); }));
 
     wxSize client, needed;
     std::string cut;
@@ -91,7 +70,7 @@ TEST(UnderWindowManager, TheAddDialogShowsAllItsContent) {
         LiveDialogs live([&](wxDialog* dialog) {
             // Mapped by the window manager at the size the toolkit took.
             waitFor("the window manager to frame the add dialog",
-                    [&] { return framed(dialog) && shownOnDisplay(dialog); });
+                    [&] { return framedByWindowManager(dialog) && shownOnDisplay(dialog); });
             client = dialog->GetClientSize();
             needed = dialog->GetSizer()->GetMinSize();
             cut = cutOff(dialog);
