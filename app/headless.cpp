@@ -11,7 +11,6 @@
 #include "base/paths.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
-#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -60,9 +59,9 @@ int runHeadless(int argc, char** argv) {
     NullProgress progress;
     NodeList list;
     readNodeStore(list, console);
-    std::string parallel;
-    readSetting(kParallelKey, parallel);
-    const SyncCounters counters = synchroniseUnattended(list, console, progress, parallel);
+    const Settings settings = readSettings();
+    const SyncCounters counters =
+        synchroniseUnattended(list, console, progress, settings.parallel, settings.parallelNotice);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
 }

@@ -15,7 +15,6 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/stdout_redirect.h"
-#include "unit/fleet.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -91,14 +90,15 @@ void RunLogFile::append(const std::string& text) {
     std::fflush(file_);
 }
 
-SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress,
-                                   const std::string& parallelSetting) {
+SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress, int parallel,
+                                   const std::string& settingsNotice) {
     RunLogFile file(dataFolder());
     TeeLogSink both(log, file);
     SyncCounters counters;
     {
         const StdoutToLog redirect(both);
-        const int parallel = parallelUnits(parallelSetting, both);
+        if (!settingsNotice.empty())
+            both.append(settingsNotice);
         syncNodes(list, counters, both, progress, parallel);
     }
     file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
