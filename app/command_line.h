@@ -14,7 +14,3 @@ StartMode startMode(int argc, char** argv);
 std::string usageText();
 std::string versionText();
 std::string noDesktopText();
-
-/// Writes UTF-8 text to standard output (or standard error): as it stands to
-/// a file or pipe; on a Windows console in the console's own characters.
-void writeConsoleText(const std::string& utf8, bool toStandardError = false);

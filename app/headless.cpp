@@ -1,11 +1,11 @@
 #include "app/headless.h"
 
-#include <csignal>
 #include <cstdio>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "app/console.h"
 #include "base/file_replace.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
@@ -40,12 +40,9 @@ void removeStaleSaveFiles() {
 }
 
 int runHeadless(int argc, char** argv) {
-#ifdef SIGPIPE
-    // Output into a pipe whose reader has gone (`caldrissync start_task |
-    // head`) must not end the run: every unit is still synchronised and the
-    // run log written.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // A reader of the output that has gone must not end the run: every unit
+    // is still synchronised and the run log written.
+    ignoreClosedOutput();
     // The program registers its window application; without a display only the
     // console application may start.
     wxAppConsole::SetInitializerFunction(&createConsoleApp);

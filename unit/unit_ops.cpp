@@ -4,6 +4,7 @@
 #include <climits>
 #include <ctime>
 
+#include "base/local_time.h"
 #include "unit/conversation.h"
 #include "unit/unit_texts.h"
 
@@ -82,13 +83,8 @@ std::optional<std::string> localTimeText(long long seconds) {
     if (static_cast<long long>(t) != seconds)
         return std::nullopt;
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0)
+    if (!toLocalTime(t, local))
         return std::nullopt;
-#else
-    if (!localtime_r(&t, &local))
-        return std::nullopt;
-#endif
     char buffer[80];
     const size_t n = std::strftime(buffer, sizeof buffer, "%d/%m/%y %H:%M:%S", &local);
     if (n == 0)
