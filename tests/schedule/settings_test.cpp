@@ -182,7 +182,7 @@ TEST(ReadSettings, TakesEveryKeyFromOneReadAndSaysWhatItCannotUse) {
         std::string fileNotice = c.fileNotice;
         const size_t path = fileNotice.find("%s");
         if (path != std::string::npos)
-            fileNotice.replace(path, 2, app.file("data/config.ini"));
+            fileNotice.replace(path, 2, narrowToUtf8(settingsFilePath()));
         EXPECT_EQ(narrowToUtf8(settings.fileNotice), fileNotice);
         EXPECT_EQ(narrowToUtf8(settings.parallelNotice), c.parallelNotice);
     }
