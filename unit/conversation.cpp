@@ -61,7 +61,9 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
     }
 }
 
-void UnitConversation::take(bool delivered, const std::string& reply) {
+void UnitConversation::take(const RequestEnd& end) {
+    const bool delivered = end.delivered;
+    const std::string& reply = end.reply;
     switch (next_) {
     case UnitStep::login:
     case UnitStep::rtcLogin:
@@ -161,8 +163,7 @@ void converse(CURL* handle, UnitConversation& unit) {
         const long long second = unit.next() == UnitStep::setTime ? pcClockRoundedSeconds() : 0;
         UnitRequest request;
         unit.setUp(handle, request, second);
-        const bool delivered = curl_easy_perform(handle) == CURLE_OK;
-        endRequest(handle, request);
-        unit.take(delivered, request.reply);
+        const CURLcode result = curl_easy_perform(handle);
+        unit.take(finishRequest(handle, request, result));
     }
 }

@@ -10,8 +10,8 @@
 //   UnitConversation unit(UnitJob::sync, node);
 //   while (!unit.over()) {
 //       unit.setUp(handle, request, second);  // second: only read for UnitStep::setTime
-//       ... transfer, endRequest(handle, request) ...
-//       unit.take(delivered, request.reply);
+//       ... transfer ...
+//       unit.take(finishRequest(handle, request, result));
 //   }
 //   log.append(unit.log()); use(unit.outcome());
 
@@ -60,10 +60,10 @@ public:
     /// since 1970); the other requests ignore it.
     void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0) const;
 
-    /// Takes the end of that request (after endRequest): whether it was
-    /// delivered at the transport level, and the reply body. Logs the outcome
-    /// and moves on to the next request, or ends the conversation.
-    void take(bool delivered, const std::string& reply);
+    /// Takes the end of that request (finishRequest): whether it was
+    /// delivered, and its reply. Logs the outcome and moves on to the next
+    /// request, or ends the conversation.
+    void take(const RequestEnd& end);
 
     /// Cancel ended the request under way, or the wait for the next one:
     /// logs so and ends the conversation.

@@ -119,7 +119,7 @@ private:
         if (!unit.conversation->over()) {
             unit.handle = curl_easy_init();
             if (!unit.handle)
-                unit.conversation->take(false, {}); // as a login that could not be made
+                unit.conversation->take(RequestEnd{}); // as a login that could not be made
         }
         if (unit.conversation->over())
             finish(unit);
@@ -166,7 +166,7 @@ private:
         unit.conversation->setUp(unit.handle, unit.request, pcSecond);
         curl_easy_setopt(unit.handle, CURLOPT_PRIVATE, static_cast<void*>(&unit));
         if (curl_multi_add_handle(multi_, unit.handle) != CURLM_OK) {
-            ended(unit, false); // as a request that could not be made
+            ended(unit, CURLE_FAILED_INIT); // as a request that could not be made
             return;
         }
         ++inFlight_;
@@ -180,22 +180,19 @@ private:
             if (message->msg != CURLMSG_DONE)
                 continue;
             CURL* handle = message->easy_handle;
-            const bool delivered = message->data.result == CURLE_OK;
+            const CURLcode result = message->data.result;
             void* data = nullptr;
             curl_easy_getinfo(handle, CURLINFO_PRIVATE, &data);
             curl_multi_remove_handle(multi_, handle);
             --inFlight_;
-            ended(*static_cast<FleetUnit*>(data), delivered);
+            ended(*static_cast<FleetUnit*>(data), result);
             any = true;
         }
         return any;
     }
 
-    void ended(FleetUnit& unit, bool delivered) {
-        endRequest(unit.handle, unit.request);
-        const std::string reply = std::move(unit.request.reply);
-        unit.request.reply.clear();
-        unit.conversation->take(delivered, reply);
+    void ended(FleetUnit& unit, CURLcode result) {
+        unit.conversation->take(finishRequest(unit.handle, unit.request, result));
         goOnWith(unit);
     }
 

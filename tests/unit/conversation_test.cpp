@@ -29,9 +29,8 @@ Talk talk(UnitJob job, NodeParams& node, CURL* handle) {
         out.steps.push_back(unit.next());
         UnitRequest request;
         unit.setUp(handle, request, kNewYear);
-        const bool delivered = curl_easy_perform(handle) == CURLE_OK;
-        endRequest(handle, request);
-        unit.take(delivered, request.reply);
+        const CURLcode result = curl_easy_perform(handle);
+        unit.take(finishRequest(handle, request, result));
     }
     out.outcome = unit.outcome();
     return out;
@@ -139,8 +138,8 @@ TEST_F(Conversation, CancelEndsItWithItsPlace) {
     EXPECT_EQ(beforeSet.log(), node.name + "\n" + cp1251("Прервано кнопкой «Отмена»\n"));
 
     UnitConversation afterSet(UnitJob::sync, node);
-    afterSet.take(true, {});                    // logged in
-    afterSet.take(true, "{\"status\":\"ok\"}"); // time set
+    afterSet.take(RequestEnd{true, {}});                    // logged in
+    afterSet.take(RequestEnd{true, "{\"status\":\"ok\"}"}); // time set
     ASSERT_EQ(afterSet.next(), S::rtcLogin);
     afterSet.interrupt();
     EXPECT_EQ(afterSet.outcome(), O::rtcInterrupted);
