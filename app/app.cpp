@@ -11,8 +11,10 @@ bool App::OnInit() {
     frame->SetSize(800, 600);
     frame->Centre();
     frame->Show();
-    if (argc <= 1)
+    if (argc <= 1) {
+        frame->showStartHint();
         return true;
+    }
     frame->runUnattended();
     return false;
 }

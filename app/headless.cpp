@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
+#include "schedule/start_task.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -61,4 +62,33 @@ int runHeadless(int argc, char** argv) {
         synchroniseUnattended(list, console, progress, settings.parallel, settings.parallelNotice);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
+}
+
+int removeOwnTask() {
+    wxAppConsole::SetInitializerFunction(&createConsoleApp);
+    const wxInitializer init;
+    if (!init.IsOk()) {
+        std::fputs("wxWidgets could not be initialised\n", stderr);
+        return 1;
+    }
+    std::wstring other;
+    switch (removeOwnStartTask(&other)) {
+    case TaskRemoval::removed:
+        writeConsoleText("Задача «Set Time» удалена.\n");
+        return 0;
+    case TaskRemoval::none:
+        writeConsoleText("Задачи «Set Time» нет.\n");
+        return 0;
+    case TaskRemoval::otherProgram:
+        writeConsoleText("Задача «Set Time» запускает другую программу (" +
+                         escapeControls(wxString(other).utf8_string()) + ") и оставлена.\n");
+        return 0;
+    case TaskRemoval::unknownProgram:
+        writeConsoleText("Задача «Set Time» оставлена: не удалось узнать, какую программу она запускает.\n");
+        return 1;
+    case TaskRemoval::failed:
+        break;
+    }
+    writeConsoleText("Задачу «Set Time» удалить не удалось: планировщик недоступен или отказал.\n");
+    return 1;
 }

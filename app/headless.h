@@ -12,3 +12,9 @@ int runHeadless(int argc, char** argv);
 /// data folder when they were stopped (temporary files of this program's
 /// naming only). Called once at start-up, in every mode.
 void removeStaleSaveFiles();
+
+/// caldrissync --remove-task: removes the scheduled start task if it starts
+/// this executable (the uninstaller runs it before it deletes the program),
+/// and says in one line on standard output what it found. Exit status 0
+/// when no task of this copy is left, 1 when one may be.
+int removeOwnTask();

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <wx/app.h>
 
 #include "app/app.h"
@@ -9,13 +11,19 @@
 wxIMPLEMENT_APP_NO_MAIN(App);
 
 int main(int argc, char** argv) {
-    switch (startMode(argc, argv)) {
+    std::string refused;
+    switch (startMode(argc, argv, &refused)) {
     case StartMode::help:
         writeConsoleText(usageText());
         return 0;
     case StartMode::version:
         writeConsoleText(versionText());
         return 0;
+    case StartMode::refused:
+        writeConsoleText(refusedOptionText(refused), true);
+        return kRefusedExitStatus;
+    case StartMode::removeTask:
+        return removeOwnTask();
     case StartMode::unattended:
         // Started with an argument (the scheduled start) where no window can
         // open: the same run, on the console.

@@ -1,11 +1,26 @@
 # The program keeps its data next to its executable, so it installs as one
 # folder the user owns: cmake --install <build> --prefix <folder>. The folder
-# holds the program, its help page, its icon, a launcher (caldrissync.desktop)
-# and the script that rewrites the launcher after the folder has moved. CPack
+# holds the program, its help page, its licences, its icon, a launcher
+# (caldrissync.desktop) and the script that rewrites the launcher after the
+# folder has moved. CPack
 # packs the same folder as a .tar.gz; once unpacked, install-launcher.sh
 # writes the launcher for the place it was unpacked to.
 install(TARGETS caldrissync RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/info/help.html DESTINATION info)
+# The licences: the program's own and the third-party notices (written after
+# each link by cmake/linux-notices.cmake: the shared libraries the program was
+# linked against and what is built into it).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+if(NOT WIN32)
+  set(_caldris_notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  add_custom_command(OUTPUT ${_caldris_notices}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:caldrissync> -DCATALOG=${CALDRIS_WX_RUSSIAN_CATALOG}
+      -DOUTPUT=${_caldris_notices} -P ${PROJECT_SOURCE_DIR}/cmake/linux-notices.cmake
+    DEPENDS caldrissync ${PROJECT_SOURCE_DIR}/cmake/linux-notices.cmake
+    COMMENT "Writing the third-party notices" VERBATIM)
+  add_custom_target(caldris_notices ALL DEPENDS ${_caldris_notices})
+  install(FILES ${_caldris_notices} DESTINATION .)
+endif()
 if(NOT WIN32)
   # The desktop launcher, its icon and the script that rewrites it.
   install(FILES ${PROJECT_SOURCE_DIR}/dist/caldrissync.png ${PROJECT_SOURCE_DIR}/dist/caldrissync.svg

@@ -52,6 +52,8 @@ public:
     bool isUnitRow(wxTreeListItem item) const;
     /// The unit record a unit row was built from; null for a group row.
     const NodeParams* unitOfRow(wxTreeListItem item) const;
+    /// Whether the node store file could not be read when the list was last loaded.
+    bool storeUnreadable() const { return storeUnreadable_; }
 
     NodeList groups;
 

@@ -191,6 +191,69 @@ std::string removeCronTask(const std::string& table, const std::string& name, bo
     return kept;
 }
 
+namespace {
+
+/// Reads the word `scriptWord` wrote at `at` of a script; false when none is there.
+bool readScriptWord(const std::string& script, std::string::size_type at, std::string& word) {
+    const std::string escaped = "\"$(printf \"";
+    word.clear();
+    if (script.compare(at, escaped.size(), escaped) == 0) {
+        const std::string::size_type start = at + escaped.size();
+        const std::string::size_type end = script.find('"', start);
+        if (end == std::string::npos || script.compare(end, 3, "\")\"") != 0)
+            return false;
+        for (std::string::size_type i = start; i < end; ++i) {
+            if (script[i] != '\\') {
+                word += script[i];
+                continue;
+            }
+            if (i + 3 >= end)
+                return false;
+            int value = 0;
+            for (int digit = 1; digit <= 3; ++digit) {
+                const char c = script[i + digit];
+                if (c < '0' || c > '7')
+                    return false;
+                value = value * 8 + (c - '0');
+            }
+            word += static_cast<char>(value);
+            i += 3;
+        }
+        return true;
+    }
+    if (at >= script.size() || script[at] != '"')
+        return false;
+    const std::string::size_type end = script.find('"', at + 1);
+    if (end == std::string::npos)
+        return false;
+    word = script.substr(at + 1, end - at - 1);
+    return true;
+}
+
+} // namespace
+
+bool cronTaskProgram(const std::string& table, const std::string& name, std::string& program, bool& found) {
+    found = false;
+    std::string lineName;
+    for (const std::string& line : splitLines(table)) {
+        if (!taskNameOf(line, lineName) || lineName != name)
+            continue;
+        found = true;
+        // The command as cron hands it to the shell: "\%" is a "%".
+        std::string command;
+        for (std::string::size_type i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%')
+                continue;
+            command += line[i];
+        }
+        const std::string exec = " && exec ";
+        const std::string::size_type at = command.rfind(exec);
+        return at != std::string::npos && readScriptWord(command, at + exec.size(), program) &&
+               !program.empty();
+    }
+    return false;
+}
+
 std::string appendCronLine(const std::string& table, const std::string& line) {
     std::string result = table;
     if (!result.empty() && result.back() != '\n')

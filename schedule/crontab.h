@@ -66,6 +66,11 @@ std::vector<std::string> cronTaskNames(const std::string& table);
 /// The table without the lines of task `name`; `removed` tells whether there were any.
 std::string removeCronTask(const std::string& table, const std::string& name, bool& removed);
 
+/// The program that the line of task `name` starts, as the file system's
+/// bytes: true with `program` set; false when there is no such line (`found`
+/// false) or its program cannot be read from it.
+bool cronTaskProgram(const std::string& table, const std::string& name, std::string& program, bool& found);
+
 /// The table with `line` added at its end as a line of its own.
 std::string appendCronLine(const std::string& table, const std::string& line);
 

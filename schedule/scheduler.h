@@ -52,6 +52,12 @@ public:
 
     /// Names of the root folder's visible tasks. The folder is released.
     virtual long listTaskNames(std::vector<std::wstring>& names) = 0;
+
+    /// The program that the root folder's task of that name starts (its first
+    /// action that starts a program): 0 with `program` set; 1 when the folder
+    /// holds no task of that name; negative when the task's program cannot
+    /// be read (a task that starts no program included).
+    virtual long taskProgram(const std::wstring& name, std::wstring& program) = 0;
 };
 
 /// A session with this platform's scheduler.

@@ -350,6 +350,20 @@ public:
         return 0;
     }
 
+    long taskProgram(const std::wstring& name, std::wstring& program) override {
+        if (!folderOpen_)
+            return -1;
+        bool found = false;
+        std::string path;
+        if (!cronTaskProgram(table_, utf8(name), path, found))
+            return found ? -1 : 1;
+        const wxString wide = wxString::FromUTF8(path);
+        if (wide.empty())
+            return -1; // not UTF-8: not a path this program registers
+        program = wide.ToStdWstring();
+        return 0;
+    }
+
 private:
     /// Installs `table` as the user's whole crontab; on failure the old one stays.
     bool install(const std::string& table) {

@@ -197,6 +197,49 @@ public:
         return hr;
     }
 
+    long taskProgram(const std::wstring& name, std::wstring& program) override {
+        const Bstr taskName(name);
+        IRegisteredTask* task = nullptr;
+        HRESULT hr = folder_->GetTask(taskName, &task);
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+            return 1;
+        if (FAILED(hr))
+            return hr;
+        ITaskDefinition* definition = nullptr;
+        hr = task->get_Definition(&definition);
+        release(task);
+        if (FAILED(hr))
+            return hr;
+        IActionCollection* actions = nullptr;
+        hr = definition->get_Actions(&actions);
+        release(definition);
+        if (FAILED(hr))
+            return hr;
+        LONG count = 0;
+        hr = actions->get_Count(&count);
+        bool found = false;
+        for (LONG i = 1; SUCCEEDED(hr) && !found && i <= count; ++i) {
+            IAction* action = nullptr;
+            if (FAILED(actions->get_Item(i, &action)))
+                continue;
+            IExecAction* exec = nullptr;
+            if (SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&exec)))) {
+                BSTR path = nullptr;
+                if (SUCCEEDED(exec->get_Path(&path)) && path) {
+                    program.assign(path, ::SysStringLen(path));
+                    found = true;
+                }
+                ::SysFreeString(path);
+                release(exec);
+            }
+            release(action);
+        }
+        release(actions);
+        if (FAILED(hr))
+            return hr;
+        return found ? S_OK : E_FAIL;
+    }
+
 private:
     ITaskService* service_ = nullptr;
     ITaskFolder* folder_ = nullptr;

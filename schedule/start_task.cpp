@@ -74,6 +74,15 @@ std::wstring executablePath() {
     return exe.GetFullPath().ToStdWstring();
 }
 
+/// Whether two paths name the same program file, as this platform compares
+/// paths (on Windows without regard to letter case). A path set by hand in
+/// the scheduler may stand in double quotes.
+bool sameProgram(std::wstring taskProgram, const std::wstring& programPath) {
+    if (taskProgram.size() >= 2 && taskProgram.front() == L'"' && taskProgram.back() == L'"')
+        taskProgram = taskProgram.substr(1, taskProgram.size() - 2);
+    return wxFileName(taskProgram).SameAs(wxFileName(programPath));
+}
+
 } // namespace
 
 std::string startBoundary(std::time_t now, const std::string& time) {
@@ -120,6 +129,30 @@ bool startTaskExists(SchedulerSession& scheduler) {
     return found;
 }
 
+TaskRemoval removeStartTaskOf(SchedulerSession& scheduler, const std::wstring& programPath,
+                              std::wstring* otherProgram) {
+    if (failed(scheduler.begin()))
+        return TaskRemoval::failed;
+    TaskRemoval outcome = TaskRemoval::failed;
+    std::wstring program;
+    if (reachRootFolder(scheduler, false)) {
+        const long found = scheduler.taskProgram(kTaskName, program);
+        if (failed(found))
+            outcome = TaskRemoval::unknownProgram;
+        else if (found == 1)
+            outcome = TaskRemoval::none;
+        else if (!sameProgram(program, programPath))
+            outcome = TaskRemoval::otherProgram;
+        else if (!failed(scheduler.deleteTask(kTaskName)))
+            outcome = TaskRemoval::removed;
+    }
+    scheduler.releaseAll();
+    scheduler.end();
+    if (outcome == TaskRemoval::otherProgram && otherProgram)
+        *otherProgram = program;
+    return outcome;
+}
+
 void createStartTask(std::string time, int days) {
     createStartTask(*openSchedulerSession(), time, days, executablePath(), std::time(nullptr));
 }
@@ -130,4 +163,8 @@ void deleteStartTask() {
 
 bool startTaskExists() {
     return startTaskExists(*openSchedulerSession());
+}
+
+TaskRemoval removeOwnStartTask(std::wstring* otherProgram) {
+    return removeStartTaskOf(*openSchedulerSession(), executablePath(), otherProgram);
 }

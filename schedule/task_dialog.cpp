@@ -29,8 +29,9 @@ TaskDialog::TaskDialog(wxWindow* parent, std::string startTime)
     timePicker = new wxTimePickerCtrl(this, kTaskTimePickerId, wxDefaultDateTime, wxDefaultPosition,
                                       wxDefaultSize, 0, wxDefaultValidator, wxS("timectrl"));
     timeRow->Add(timePicker, 0, wxALL, 10);
-    timeRow->Add(new wxStaticText(this, wxID_ANY, u8("Раз в ... дней"), wxDefaultPosition, wxSize(70, 20), 0),
-                 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    // Sized to its text: a fixed width cuts it off in larger fonts.
+    timeRow->Add(new wxStaticText(this, wxID_ANY, u8("Раз в ... дней")), 0, wxALL | wxALIGN_CENTER_VERTICAL,
+                 10);
     daysSpin = new wxSpinCtrl(this, wxID_ANY, wxS("1"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
                               100, 1);
     timeRow->Add(daysSpin, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);

@@ -9,7 +9,9 @@ if [ -n "${DISPLAY:-}" ] && command -v dunst >/dev/null; then
   dunst -config "$(dirname "$0")/test-dunstrc" >/dev/null 2>&1 &
   daemon=$!
   trap 'kill "$daemon" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
+  # Waits for it to take its name on the bus (a minute at most: a busy
+  # machine can be slow to start it).
+  for _ in $(seq 600); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
       grep -q 'boolean true' && break

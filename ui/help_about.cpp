@@ -60,7 +60,13 @@ wxFrame* openHelpWindow(const wxString& url) {
 }
 
 void MainFrame::onAbout(wxCommandEvent&) {
-    wxMessageBox(u8("Версия программы: ") + fromNarrow(version), u8("О программе"), wxOK | wxCENTRE, this);
+    wxMessageDialog about(this, u8("Версия программы: ") + fromNarrow(version), u8("О программе"),
+                          wxOK | wxCENTRE);
+    // Below the version: where the licences are, in the program's folder.
+    about.SetExtendedMessage(u8("CaldrisSync распространяется по лицензии MIT (файл LICENSE.txt в папке "
+                                "программы). Лицензии библиотек, вошедших в программу, — в файле "
+                                "THIRD-PARTY-NOTICES.txt там же."));
+    about.ShowModal();
 }
 
 void MainFrame::onHelp(wxCommandEvent&) {

@@ -92,6 +92,19 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
 MainFrame::~MainFrame() = default;
 
+void MainFrame::showStartHint() {
+    for (const GroupParams& group : nodeTree->groups)
+        if (!group.nodes.empty())
+            return;
+    // A list that could not be read was reported already, and importing a
+    // map would replace it.
+    if (nodeTree->storeUnreadable())
+        return;
+    logText->AppendText(
+        u8("Список узлов пуст. Чтобы начать, импортируйте карту: Файл → Импорт карты Dravina, "
+           "или добавьте узлы кнопкой «Добавить узлы».\n"));
+}
+
 void MainFrame::updateClock() {
     clockLabel->SetLabel(wxDateTime::Now().Format(wxS("%X")));
 }

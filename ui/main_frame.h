@@ -37,10 +37,10 @@ public:
     wxStaticText* clockLabel = nullptr;
     treeGroupList* nodeTree = nullptr;
 
-    wxString mapFilePath;  ///< full path of the map file last chosen
-    int daysInterval = 0;  ///< day interval of the scheduled start
-    std::string startTime; ///< start time text of the scheduled start
-    std::string version = "1.3";
+    wxString mapFilePath;                  ///< full path of the map file last chosen
+    int daysInterval = 0;                  ///< day interval of the scheduled start
+    std::string startTime;                 ///< start time text of the scheduled start
+    std::string version = CALDRIS_VERSION; ///< the project's version (CMakeLists.txt)
 
     /// Asks for a file to open; true with `path` set when one was chosen. When
     /// empty, the map import shows its own file dialog. Tests set it, as GTK
@@ -58,6 +58,9 @@ public:
     void showSyncSummary(int total, int succeeded);
     void runUnattended();
     void loadSettings();
+    /// On an interactive start with no unit in the list (and a node store
+    /// that was read, or is missing), one log line says how to begin.
+    void showStartHint();
 
 private:
     void onClockTimer(wxTimerEvent& event);

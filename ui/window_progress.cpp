@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <wx/evtloop.h>
+
 #include "base/narrow_text.h"
 
 void WindowProgress::open(const std::string& title, const std::string& message, int maximum) {
@@ -35,6 +37,8 @@ bool WindowProgress::update(int value) {
     value_ = value;
     if (std::chrono::steady_clock::now() - redrawn_ >= kRedrawInterval)
         redraw();
+    else if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_USER_INPUT); // a click on Cancel counts before the next unit
     // A click handled by any event loop in between counts too.
     cancelled_ = cancelled_ || dialog_->WasCancelled();
     return !cancelled_;

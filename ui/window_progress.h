@@ -9,9 +9,10 @@
 
 /// A batch run's progress shown in a wxGenericProgressDialog with a Cancel
 /// button over `parent` (only the parent is disabled while it is shown). The
-/// dialog is drawn whole when it opens, then redrawn with the latest value,
-/// taking the user's input (Cancel included), at most every kRedrawInterval:
-/// a long run spends its time on the units, not on the dialog.
+/// dialog is drawn whole when it opens, then redrawn with the latest value at
+/// most every kRedrawInterval: a long run spends its time on the units, not
+/// on the dialog. The user's input (Cancel) is taken at every update, so a
+/// click made while a unit was contacted stops the run before the next.
 class WindowProgress final : public ProgressSink {
 public:
     explicit WindowProgress(wxWindow* parent) : parent_(parent) {}

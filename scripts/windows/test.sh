@@ -3,8 +3,9 @@
 #  1. the logic tests, cross-built (logic_tests.exe), including the data
 #     protection API and the Task Scheduler of wine;
 #  2. the program itself: its window on the display, --help and --version,
-#     its archive unpacked (it starts there and finds its help page), and a
-#     scheduled-task start that synchronises simulated units on loopback (a
+#     its archive unpacked (it starts there and finds its help page), a
+#     scheduled-task start that synchronises simulated units on loopback, and
+#     its installer: a silent install, an upgrade and a silent uninstall (a
 #     Linux test program drives it, tests/app/windows_program_test.cpp).
 # Every wine run has a time limit: wine can keep a finished program alive.
 # Without a display the window test uses a virtual one (Xvfb).
@@ -16,8 +17,12 @@ win_build="$root/build/windows"
 # A private wine prefix, made anew for every run.
 export WINEPREFIX="$win_build/wineprefix"
 export WINEDEBUG=-all
-# No prompts for wine's .NET and HTML engine downloads (there is no network).
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No prompts for wine's .NET and HTML engine downloads (there is no network),
+# and no desktop menu entries made from the installer's shortcut.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+# Whatever wine writes for the desktop (menus, file types) stays in the build.
+export XDG_CONFIG_HOME="$win_build/wine-xdg/config" XDG_DATA_HOME="$win_build/wine-xdg/data"
+rm -rf "$win_build/wine-xdg"
 rm -rf "$WINEPREFIX"
 echo "windows tests: preparing the wine prefix"
 env -u DISPLAY wineboot --init >/dev/null 2>&1
@@ -39,7 +44,9 @@ cmake --build "$host_build" --target windows_program_tests
 program_status=0
 export CALDRIS_WINDOWS_EXE="$win_build/caldrissync.exe"
 CALDRIS_WINDOWS_ZIP=$(ls "$win_build"/caldrissync-*-win64.zip)
-export CALDRIS_WINDOWS_ZIP
+CALDRIS_WINDOWS_SETUP=$(ls "$win_build"/caldrissync-*-setup.exe)
+export CALDRIS_WINDOWS_ZIP CALDRIS_WINDOWS_SETUP
+export CALDRIS_TASK_PROBE="$win_build/tests/schedule/task_probe.exe"
 if [ -n "${DISPLAY:-}" ]; then
   timeout --kill-after=10 600 "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
 else

@@ -1,9 +1,16 @@
 // The built program started with an argument where no display can be opened,
 // as cron starts it.
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
+#include <gtest/gtest.h>
+#include <wx/string.h>
+
+#include "schedule/start_task.h"
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
+#include "tests/schedule/stand_in_crontab.h"
 
 namespace {
 
@@ -104,6 +111,91 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndContactNoUnit) {
             EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
         }
     }
+}
+
+// A mistyped option ("-v" for "-V") must not synchronise the fleet: an
+// argument that starts with "-" and is no option is refused, whatever else
+// stands beside it, on a desktop and without one.
+TEST(CommandLine, AnUnknownOptionIsRefusedInOneLineAndContactsNoUnit) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* shown;
+    } cases[] = {
+        {{"-v"}, "-v"},
+        {{"--verbose"}, "--verbose"},
+        {{"--Version"}, "--Version"},
+        {{"start_task", "-x"}, "-x"},
+        {{"-"}, "-"},
+        {{"--remove-task", "--force"}, "--force"},
+        {{"-\x1b[31m\nred"}, "-\\x1b[31m\\x0ared"},
+        {{"-\xe2"}, "-\xd0\xb2"}, // not UTF-8: taken as Windows-1251
+    };
+    for (const ProgramEnvironment& env : {kNoDesktop, ProgramEnvironment{}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments.back() + (env.unset.empty() ? " on the desktop" : " without a display"));
+            ProgramFolder folder;
+            sim::SimUnits units(3);
+            const std::string store = storeFleet(units, folder.dataFile("data.ini"));
+            std::vector<std::string> args = {folder.executable()};
+            args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+
+            const ProgramResult result = runProgram(args, folder.path(), env, 30000);
+
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.exitStatus, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, std::string("caldrissync: неизвестный параметр «") + c.shown +
+                                      "»; ничего не сделано. Список параметров: caldrissync --help\n");
+            for (int unit = 0; unit < 3; ++unit)
+                EXPECT_TRUE(units.commands(unit).empty()) << unit;
+            EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
+            EXPECT_EQ(readFileBytes(folder.dataFile("data.ini")), store);
+        }
+    }
+}
+
+// "caldrissync --remove-task", as the uninstaller runs it: the schedule goes
+// only when it starts this copy of the program.
+TEST(CommandLine, RemoveTaskDeletesTheScheduleOnlyWhenItStartsThisCopy) {
+    ProgramFolder folder;
+    StandInCrontab crontab;
+    const char* path = std::getenv("PATH");
+    const ProgramEnvironment env{{"DISPLAY", "WAYLAND_DISPLAY"},
+                                 {{"PATH", std::filesystem::path(crontab.command()).parent_path().string() +
+                                               ":" + (path ? path : "")}}};
+    const std::wstring self =
+        wxString::FromUTF8(std::filesystem::canonical(folder.executable()).string()).ToStdWstring();
+    const auto registerFor = [](const std::wstring& program) {
+        createStartTask(*openSchedulerSession(), "03:00:00", 1, program, std::time(nullptr));
+    };
+    const std::string otherJob = "*/5 * * * * /usr/bin/backup\n";
+
+    ProgramResult result = runProgram({folder.executable(), "--remove-task"}, folder.path(), env, 30000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Задачи «Set Time» нет.\n");
+
+    crontab.setTable(otherJob);
+    registerFor(L"/opt/other copy/caldrissync");
+    const std::string othersEntry = crontab.table();
+    result = runProgram({folder.executable(), "--remove-task"}, folder.path(), env, 30000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Задача «Set Time» запускает другую программу (/opt/other copy/caldrissync) и "
+                          "оставлена.\n");
+    EXPECT_EQ(crontab.table(), othersEntry);
+
+    registerFor(self);
+    result = runProgram({folder.executable(), "--remove-task"}, folder.path(), env, 30000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Задача «Set Time» удалена.\n");
+    EXPECT_EQ(crontab.table(), otherJob);
+
+    registerFor(self);
+    crontab.failInstalling(true);
+    result = runProgram({folder.executable(), "--remove-task"}, folder.path(), env, 30000);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "Задачу «Set Time» удалить не удалось: планировщик недоступен или отказал.\n");
+    EXPECT_NE(crontab.table().find("caldrissync-task=Set Time"), std::string::npos);
+    EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
 }
 
 TEST(CommandLine, WithoutArgumentAndWithoutADisplayOneLineSaysWhatRunsInstead) {

@@ -1,18 +1,23 @@
 // The cross-built Windows program (caldrissync.exe) under wine: it opens its
 // window, answers --help and --version, starts from its unpacked archive and
-// finds its help page there, and started as the scheduled task it
-// synchronises simulated units on loopback. Run by scripts/windows/test.sh,
-// which passes the program in CALDRIS_WINDOWS_EXE, its archive in
-// CALDRIS_WINDOWS_ZIP and a prepared wine prefix in WINEPREFIX.
+// finds its help page there, started as the scheduled task it synchronises
+// simulated units on loopback, and its installer installs, upgrades and
+// uninstalls it. Run by scripts/windows/test.sh, which passes the program in
+// CALDRIS_WINDOWS_EXE, its archive in CALDRIS_WINDOWS_ZIP, its installer in
+// CALDRIS_WINDOWS_SETUP, a helper that registers and finds the scheduled task
+// in CALDRIS_TASK_PROBE, and a prepared wine prefix in WINEPREFIX.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "tests/app/program_run.h"
 #include "tests/support/temp_folder.h"
@@ -143,7 +148,7 @@ TEST_F(WindowsProgram, HelpAndVersionAnswerOnStandardOutput) {
     const ProgramResult version =
         runProgram({"/usr/bin/wine", folder.executable(), "-V"}, folder.path(), kWine, 60000);
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, "CaldrisSync 1.3\n");
+    EXPECT_EQ(version.out, "CaldrisSync " CALDRIS_VERSION "\n");
     EXPECT_FALSE(fileExists(folder.dataFile("unattended.log")));
 }
 
@@ -161,9 +166,10 @@ TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
         if (entry.is_regular_file())
             files.push_back(fs::relative(entry.path(), unpacked.path()).generic_string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"caldrissync-1.3-win64/caldrissync.exe",
-                                               "caldrissync-1.3-win64/info/help.html"}));
-    const std::string program = unpacked.file("caldrissync-1.3-win64/caldrissync.exe");
+    const std::string folder = "caldrissync-" CALDRIS_VERSION "-win64/";
+    EXPECT_EQ(files, (std::vector<std::string>{folder + "LICENSE.txt", folder + "THIRD-PARTY-NOTICES.txt",
+                                               folder + "caldrissync.exe", folder + "info/help.html"}));
+    const std::string program = unpacked.file(folder + "caldrissync.exe");
 
     ProgramResult result;
     std::thread run([&] { result = runProgram({"/usr/bin/wine", program}, unpacked.path(), kWine, 120000); });
@@ -222,4 +228,190 @@ TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
     if (!result.timedOut) {
         EXPECT_EQ(result.exitStatus, 255);
     }
+}
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+/// The files below `folder`, relative and sorted.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), folder).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const char kUninstallKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CaldrisSync";
+
+/// The installer of the Windows program under wine, for the user of the
+/// test prefix: it installs into %LOCALAPPDATA%\Programs\CaldrisSync.
+class WindowsInstaller : public testing::Test {
+protected:
+    void SetUp() override {
+        setup = environment("CALDRIS_WINDOWS_SETUP");
+        probe = environment("CALDRIS_TASK_PROBE");
+        if (setup.empty() || !fs::exists(setup))
+            GTEST_SKIP() << "CALDRIS_WINDOWS_SETUP does not name the installer";
+        const std::string prefix = environment("WINEPREFIX");
+        ASSERT_FALSE(prefix.empty()) << "WINEPREFIX is not set";
+        // wine names the Windows user after the Unix one.
+        std::string user = environment("USER");
+        if (user.empty())
+            user = ::getpwuid(::getuid())->pw_name;
+        const std::string profile = prefix + "/drive_c/users/" + user;
+        folder = profile + "/AppData/Local/Programs/CaldrisSync";
+        shortcut = profile + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/CaldrisSync.lnk";
+        installedProgram = "C:\\users\\" + user + "\\AppData\\Local\\Programs\\CaldrisSync\\caldrissync.exe";
+        clean();
+    }
+    void TearDown() override {
+        clean();
+        endWineProcesses();
+    }
+
+    /// Runs a Windows program; with `settle`, waits for every process of the
+    /// prefix to end as well (the uninstaller goes on in a copy of itself).
+    ProgramResult wine(const std::vector<std::string>& args, int timeoutMs = 60000, bool settle = false) {
+        std::vector<std::string> command = {"/usr/bin/wine"};
+        command.insert(command.end(), args.begin(), args.end());
+        const ProgramResult result = runProgram(command, ".", kWine, timeoutMs);
+        if (settle)
+            runProgram({"/usr/bin/wineserver", "-w"}, ".", kWine, timeoutMs);
+        return result;
+    }
+    ProgramResult install() { return wine({setup, "/S"}, 120000, true); }
+    ProgramResult uninstall() { return wine({folder + "/uninstall.exe", "/S"}, 120000, true); }
+    /// The uninstall entry as Windows' own reg tool reads it.
+    ProgramResult uninstallEntry() { return wine({"reg", "query", kUninstallKey}); }
+    /// Whether the Task Scheduler holds "Set Time": 0 yes, 1 no.
+    int startTask(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {probe};
+        command.insert(command.end(), args.begin(), args.end());
+        return wine(command).exitStatus;
+    }
+
+    void clean() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(shortcut, ec);
+        wine({"reg", "delete", kUninstallKey, "/f"});
+        wine({"schtasks", "/delete", "/tn", "Set Time", "/f"});
+    }
+
+    /// A unit list, settings and run log as a technician's data folder holds them.
+    void writeData() {
+        writeFileBytes(folder + "/data/data.ini",
+                       "[GroupNode]\r\n" + cp1251("Подстанция 1") + "\r\n10.0.0.5\r\n" + cp1251("Блок 1") +
+                           "\r\nadmin\r\ndpapi:AQAAANCMnd8BFdERjHoAwE\r\n\r\n\r\n\r\n\r\n");
+        writeFileBytes(folder + "/data/config.ini", "Time=03:00:00\r\nParallel=8\r\n");
+        writeFileBytes(folder + "/data/unattended.log",
+                       "==== Автоматический запуск 2026-01-09 03:00:01 ====\n");
+    }
+    std::map<std::string, std::string> data() {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : filesBelow(folder + "/data"))
+            files[name] = readFileBytes(folder + "/data/" + name);
+        return files;
+    }
+
+    std::string setup, probe, folder, shortcut, installedProgram;
+};
+
+} // namespace
+
+TEST_F(WindowsInstaller, ASilentInstallPutsTheProgramItsShortcutAndItsUninstallEntryInPlace) {
+    const ProgramResult result = install();
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    EXPECT_EQ(filesBelow(folder),
+              (std::vector<std::string>{"LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "caldrissync.exe",
+                                        "info/help.html", "uninstall.exe"}));
+    EXPECT_EQ(readFileBytes(folder + "/caldrissync.exe"), readFileBytes(windowsProgram()));
+    EXPECT_EQ(readFileBytes(folder + "/info/help.html"),
+              readFileBytes(fs::path(windowsProgram()).parent_path().string() + "/info/help.html"));
+    const std::string notices = readFileBytes(folder + "/THIRD-PARTY-NOTICES.txt");
+    for (const char* library : {"wxWidgets", "libcurl", "libpng", "zlib", "MinGW-w64", "libstdc++"})
+        EXPECT_NE(notices.find(library), std::string::npos) << library;
+    EXPECT_NE(readFileBytes(folder + "/LICENSE.txt").find("the CaldrisSync developers"), std::string::npos);
+
+    // The Start-menu shortcut starts the installed program.
+    const std::string link = readFileBytes(shortcut);
+    ASSERT_FALSE(link.empty()) << "no shortcut at " << shortcut;
+    EXPECT_NE(link.find(installedProgram), std::string::npos)
+        << "the shortcut does not name " << installedProgram;
+
+    const ProgramResult entry = uninstallEntry();
+    EXPECT_EQ(entry.exitStatus, 0) << entry.err;
+    for (const std::string& value :
+         {std::string("DisplayName    REG_SZ    CaldrisSync"),
+          std::string("DisplayVersion    REG_SZ    " CALDRIS_VERSION),
+          "UninstallString    REG_SZ    \"" + installedProgram.substr(0, installedProgram.size() - 15) +
+              "uninstall.exe\"",
+          std::string("DisplayIcon    REG_SZ    ") + installedProgram + ",0"})
+        EXPECT_NE(entry.out.find(value), std::string::npos) << value << "\n" << entry.out;
+
+    // The installed program starts and answers.
+    const ProgramResult version = wine({folder + "/caldrissync.exe", "--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "CaldrisSync " CALDRIS_VERSION "\n");
+}
+
+TEST_F(WindowsInstaller, AnUpgradeKeepsTheUnitListSettingsAndLogsByteForByte) {
+    ASSERT_EQ(install().exitStatus, 0);
+    writeData();
+    const std::map<std::string, std::string> before = data();
+    ASSERT_EQ(before.size(), 3u);
+    // An older version in place.
+    writeFileBytes(folder + "/caldrissync.exe", "an older program");
+    writeFileBytes(folder + "/info/help.html", "an older page");
+
+    const ProgramResult result = install();
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    EXPECT_EQ(data(), before);
+    EXPECT_EQ(readFileBytes(folder + "/caldrissync.exe"), readFileBytes(windowsProgram()));
+    EXPECT_NE(readFileBytes(folder + "/info/help.html"), "an older page");
+    EXPECT_EQ(uninstallEntry().exitStatus, 0);
+    EXPECT_EQ(wine({folder + "/caldrissync.exe", "-V"}).out, "CaldrisSync " CALDRIS_VERSION "\n");
+}
+
+TEST_F(WindowsInstaller, ASilentUninstallRemovesTheProgramAndKeepsTheUnitList) {
+    ASSERT_EQ(install().exitStatus, 0);
+    writeData();
+    const std::map<std::string, std::string> before = data();
+    const bool probing = !probe.empty() && fs::exists(probe);
+    if (probing) {
+        ASSERT_EQ(startTask({"register", installedProgram}), 0) << "the schedule could not be registered";
+    }
+
+    const ProgramResult result = uninstall();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    // Only the unit list, the settings and the logs are left.
+    std::vector<std::string> kept;
+    for (const auto& file : before)
+        kept.push_back("data/" + file.first);
+    EXPECT_EQ(filesBelow(folder), kept);
+    EXPECT_EQ(data(), before);
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_NE(uninstallEntry().exitStatus, 0) << "the uninstall entry is still there";
+    if (probing) {
+        // The uninstaller removes the schedule only when it can tell that it
+        // starts this copy. wine's scheduler keeps no actions, so what the
+        // task starts cannot be read there, and the task is kept; on Windows
+        // "caldrissync --remove-task" deletes it (the logic tests check both).
+        EXPECT_EQ(startTask({"exists"}), 0) << "the task went although what it starts could not be read";
+    }
+
+    // Installed again, the program finds the data it left.
+    ASSERT_EQ(install().exitStatus, 0);
+    EXPECT_EQ(data(), before);
 }

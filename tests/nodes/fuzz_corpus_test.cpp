@@ -1,6 +1,7 @@
 // Replays the committed fuzz corpus through the fuzz targets' entry points,
 // built with the normal compiler and sanitizers.
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct BrokenProperty {
+    std::string what;
+};
+
+/// Runs every file of the corpus through `entry`; a property that does not
+/// hold for a file fails the test, naming both.
 void replay(const char* corpus, int (*entry)(const uint8_t*, size_t)) {
+    setBrokenPropertyHandler([](const char* what) { throw BrokenProperty{what}; });
     const fs::path folder = fs::path(CALDRIS_NODES_FUZZ_CORPUS) / corpus;
     int files = 0;
     for (const auto& file : fs::directory_iterator(folder)) {
-        SCOPED_TRACE(file.path().string());
         const std::string bytes = readFileBytes(file.path().string());
-        EXPECT_EQ(entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+        try {
+            entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        } catch (const BrokenProperty& broken) {
+            ADD_FAILURE() << file.path().string() << ": property broken: " << broken.what;
+        }
         ++files;
     }
+    setBrokenPropertyHandler(nullptr);
     EXPECT_GT(files, 0) << "no corpus in " << folder;
 }
 

@@ -4,11 +4,11 @@
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
-#include <wx/uiaction.h>
 
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -25,14 +25,9 @@ protected:
     void SetUp() override {
         frame = new wxFrame(nullptr, wxID_ANY, wxS("tree"), wxPoint(50, 50), wxSize(700, 500));
         tree = new treeGroupList(frame);
-        frame->Show();
-        frame->Raise();
-        pumpEvents(100);
+        showWindow(frame);
     }
-    void TearDown() override {
-        frame->Destroy();
-        pumpEvents(20);
-    }
+    void TearDown() override { destroyWindow(frame); }
 
     void fill(NodeList list) {
         tree->groups = std::move(list);
@@ -40,7 +35,12 @@ protected:
         for (wxTreeListItem g = tree->GetFirstChild(tree->GetRootItem()); g.IsOk();
              g = tree->GetNextSibling(g))
             tree->Expand(g);
-        pumpEvents(100);
+        waitFor("the rows to be laid out", [&] {
+            for (wxTreeListItem r = tree->GetFirstItem(); r.IsOk(); r = tree->GetNextItem(r))
+                if (tree->GetDataView()->GetItemRect(wxDataViewItem(r.GetID())).IsEmpty())
+                    return false;
+            return true;
+        });
     }
 
     wxTreeListItem group(int index) {
@@ -57,21 +57,7 @@ protected:
     }
 
     // Clicks the check box of a row as a user would.
-    void clickBox(wxTreeListItem item) {
-        wxDataViewCtrl* view = tree->GetDataView();
-        const wxDataViewItem dvItem(item.GetID());
-        view->EnsureVisible(dvItem);
-        pumpEvents(30);
-        // The box stands at the start of the first column's cell.
-        const wxRect rect = view->GetItemRect(dvItem, view->GetColumn(0));
-        const wxPoint pos =
-            view->GetMainWindow()->ClientToScreen(wxPoint(rect.x + 8, rect.y + rect.height / 2));
-        wxUIActionSimulator sim;
-        sim.MouseMove(pos);
-        pumpEvents(30);
-        sim.MouseClick();
-        pumpEvents(100);
-    }
+    void clickBox(wxTreeListItem item) { clickCheckBox(tree, item); }
 
     wxFrame* frame = nullptr;
     treeGroupList* tree = nullptr;
@@ -162,11 +148,7 @@ TEST_F(TreeTest, ResultsLandOnTheRightUnitsAfterSorting) {
     fill({{"A", {unit("zeta", "1"), unit("alpha", "2"), unit("mid", "3")}}});
     // Sort by name as a user does: click the column header.
     wxDataViewCtrl* view = tree->GetDataView();
-    wxUIActionSimulator sim;
-    sim.MouseMove(view->ClientToScreen(wxPoint(100, 8)));
-    pumpEvents(30);
-    sim.MouseClick();
-    pumpEvents(100);
+    clickAt(view, wxPoint(100, 8));
     const auto top = [&](wxTreeListItem item) {
         return view->GetItemRect(wxDataViewItem(item.GetID()), view->GetColumn(0)).y;
     };

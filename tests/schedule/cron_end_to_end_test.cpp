@@ -103,7 +103,7 @@ public:
         char* argv[] = {arg0, arg1, nullptr};
         if (::posix_spawn(&pid_, arg0, nullptr, nullptr, argv, environ) != 0)
             pid_ = 0;
-        for (int i = 0; i < 50 && !cronRunning(); ++i)
+        for (int i = 0; i < 600 && !cronRunning(); ++i) // a minute at most
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~CronDaemon() {
@@ -146,13 +146,19 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     SavedTable saved;
 
     // crontab takes the longest command the program writes and refuses one
-    // character more, as the stand-in does.
+    // character more, as the stand-in does; it refuses the same tables.
     {
         StandInCrontab standIn;
         for (const std::size_t length : {kMaxCronCommand, kMaxCronCommand + 1}) {
             SCOPED_TRACE(length);
             EXPECT_EQ(installs("crontab", tableWithCommandOf(length)), length <= kMaxCronCommand);
             EXPECT_EQ(installs(standIn.command(), tableWithCommandOf(length)), length <= kMaxCronCommand);
+        }
+        // And the tables whose time fields or ends it refuses.
+        for (const CrontabRule& rule : kCrontabRules) {
+            SCOPED_TRACE(rule.what);
+            EXPECT_EQ(installs("crontab", rule.table), rule.installs);
+            EXPECT_EQ(installs(standIn.command(), rule.table), rule.installs);
         }
     }
 
@@ -162,7 +168,9 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     // Cron notices a new table by the spool's modification time, in whole
     // seconds, each minute: the table is installed in a later second than
     // the daemon's last look (its start, or the turn of the minute).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::time_t daemonLooked = std::time(nullptr);
+    while (std::time(nullptr) <= daemonLooked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     while (std::time(nullptr) % 60 < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     // Next minute, with at least 20 seconds to go so cron reads the new table first.
@@ -214,10 +222,14 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_EQ(sink.text(), "");
     EXPECT_TRUE(startTaskExists(*openSchedulerSession()));
 
+    // The recorder has written its last line (the file exists from its start).
+    const auto recorded = [&] {
+        const std::string text = fileExists(record) ? readFileBytes(record) : "";
+        return text.find("XDG_CONFIG_HOME=") != std::string::npos && text.back() == '\n';
+    };
     const auto deadline = std::chrono::system_clock::from_time_t(minute + 30);
-    while (!fileExists(record) && std::chrono::system_clock::now() < deadline)
+    while (!recorded() && std::chrono::system_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::string table;
     shell("crontab -l", &table);
     EXPECT_TRUE(fileExists(record)) << "cron did not start the program at " << time << "\n" << table;

@@ -297,6 +297,9 @@ public:
     long listTaskNames(std::vector<std::wstring>& names) override {
         return note("list", real_->listTaskNames(names));
     }
+    long taskProgram(const std::wstring& name, std::wstring& program) override {
+        return note("program", real_->taskProgram(name, program), name);
+    }
 
 private:
     long note(const char* call, long result, const std::wstring& value = L"") {
@@ -443,4 +446,34 @@ TEST_F(WindowsStartTask, IntervalZeroLeavesNoStartTask) {
     const std::string text = written([] { createStartTask("08:00:00", 0); });
     EXPECT_TRUE(text.empty() || text == "Task creation failed!\n") << text;
     EXPECT_FALSE(registered());
+}
+
+// Removing this copy (the uninstaller runs "caldrissync --remove-task"): the
+// task goes only when it starts this very program. wine's scheduler keeps no
+// actions, so there what a task starts cannot be read and the task is kept.
+TEST_F(WindowsStartTask, RemovingThisCopyDeletesOnlyATaskThatStartsIt) {
+    EXPECT_EQ(removeOwnStartTask(), TaskRemoval::none);
+
+    ASSERT_TRUE(scheduler.add(L"\\", kName, false)); // starts cmd.exe
+    std::wstring other;
+    const TaskRemoval foreign = removeOwnStartTask(&other);
+    EXPECT_TRUE(registered()) << "another program's task was deleted";
+    if (underWine()) {
+        EXPECT_EQ(foreign, TaskRemoval::unknownProgram);
+    } else {
+        EXPECT_EQ(foreign, TaskRemoval::otherProgram);
+        EXPECT_EQ(other, L"cmd.exe");
+    }
+    clear();
+
+    createStartTask("07:30:00", 1);
+    ASSERT_TRUE(registered());
+    const TaskRemoval own = removeOwnStartTask();
+    if (underWine()) {
+        EXPECT_EQ(own, TaskRemoval::unknownProgram) << "wine stores no actions";
+        EXPECT_TRUE(registered()) << "a task whose program cannot be read is kept";
+    } else {
+        EXPECT_EQ(own, TaskRemoval::removed);
+        EXPECT_FALSE(registered());
+    }
 }

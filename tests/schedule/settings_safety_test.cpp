@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/narrow_text.h"
 #include "schedule/settings.h"
@@ -72,8 +73,8 @@ TEST(SettingsSafety, ASaveNeverWritesThroughALinkAtATemporaryName) {
     writeFileBytes(victim, "precious");
     fs::create_directories(app.file("data"));
     fs::create_symlink(victim, app.file("data/temp.ini"));
-    for (int pid = 1; pid < 100; ++pid)
-        fs::create_symlink(victim, app.file("data/config.ini." + std::to_string(pid) + ".tmp"));
+    // Older versions wrote through "config.ini.<their process id>.tmp".
+    fs::create_symlink(victim, app.file("data/config.ini." + std::to_string(::getpid()) + ".tmp"));
 
     ASSERT_TRUE(deleteSettingsFile());
     saveSetting("Time=", "07:30:00");

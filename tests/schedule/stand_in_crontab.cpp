@@ -165,8 +165,100 @@ int runEntry(const std::string& table, bool fake, std::time_t moment) {
 
 } // namespace
 
+// What Debian's crontab refuses in a table (found on the real command; the
+// cron end-to-end test checks it there), as an awk program over the table:
+// a job whose command has 999 characters or more; a time field out of its
+// range (minute 0-59, hour 0-23, day 1-31, month 1-12 or jan-dec, weekday
+// 0-7 or sun-sat), not a number, name, "*", range or list, or with a step
+// below 1; fewer than five fields; an unknown "@" time. Comments, blank lines
+// and NAME=VALUE lines pass. One bad line refuses the whole table.
+const char* const kTableCheck = R"AWK(
+function bad(what) { print "\"" FILENAME "\":" NR ": bad " what; refused = 1 }
+function known(x, lo, hi, names) {
+    if (x ~ /^[0-9]+$/)
+        return x + 0 >= lo && x + 0 <= hi
+    return names != "" && index(names, "|" tolower(x) "|") > 0
+}
+function fieldOk(f, lo, hi, names,    items, n, i, item, slash, ends) {
+    n = split(f, items, ",")
+    for (i = 1; i <= n; i++) {
+        item = items[i]
+        slash = index(item, "/")
+        if (slash) {
+            if (substr(item, slash + 1) !~ /^[0-9]+$/ || substr(item, slash + 1) + 0 < 1)
+                return 0
+            item = substr(item, 1, slash - 1)
+        }
+        if (item == "*")
+            continue
+        if (index(item, "-")) {
+            if (split(item, ends, "-") != 2 || !known(ends[1], lo, hi, names) || !known(ends[2], lo, hi, names))
+                return 0
+        } else if (!known(item, lo, hi, names))
+            return 0
+    }
+    return n > 0
+}
+/^[ \t]*(#|$)/ { next }
+/^[ \t]*[^ \t=]+[ \t]*=/ { next }
+{
+    line = $0
+    sub(/^[ \t]+/, "", line)
+    command = line
+    if (line ~ /^@/) {
+        when = line
+        sub(/[ \t].*$/, "", when)
+        if (when !~ /^@(reboot|yearly|annually|monthly|weekly|daily|midnight|hourly)$/)
+            bad("time specifier")
+        sub(/^[^ \t]+[ \t]*/, "", command)
+    } else {
+        n = split(line, f, /[ \t]+/)
+        if (n < 5) { bad("day-of-week"); next }
+        if (!fieldOk(f[1], 0, 59, "")) bad("minute")
+        else if (!fieldOk(f[2], 0, 23, "")) bad("hour")
+        else if (!fieldOk(f[3], 1, 31, "")) bad("day-of-month")
+        else if (!fieldOk(f[4], 1, 12, "|jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec|")) bad("month")
+        else if (!fieldOk(f[5], 0, 7, "|sun|mon|tue|wed|thu|fri|sat|")) bad("day-of-week")
+        for (i = 0; i < 5; i++)
+            sub(/^[ \t]*[^ \t]+/, "", command)
+        sub(/^[ \t]+/, "", command)
+    }
+    if (length(command) >= 999)
+        bad("command: too long")
+}
+END { exit refused }
+)AWK";
+
+const std::vector<CrontabRule> kCrontabRules = {
+    {"a job", "5 18 * * * /bin/true\n", true},
+    {"an empty table", "", true},
+    {"comments, blank lines and variables", "FOO=bar\n\n# note\n   \n5 18 * * * /bin/true\n", true},
+    {"ranges, steps, lists and names", "*/15 0-23/2 1,15 jan-dec mon-fri /bin/true\n", true},
+    {"weekday 7 and a special time", "5 18 * * 7 /bin/true\n@daily /bin/true\n", true},
+    {"a job's input after %", "5 18 * * * /bin/cat % input\n", true},
+    {"a line ending in CR LF", "5 18 * * * /bin/true\r\n", true},
+    {"no line break at the end", "5 18 * * * /bin/true", false},
+    {"a variable without a line break at the end", "FOO=bar", false},
+    {"minute 61", "61 18 * * * /bin/true\n", false},
+    {"minute 61 in a list", "5,61 18 * * * /bin/true\n", false},
+    {"a range to minute 60", "0-60 * * * * /bin/true\n", false},
+    {"a step of 0", "*/0 * * * * /bin/true\n", false},
+    {"hour 24", "5 24 * * * /bin/true\n", false},
+    {"day 0", "0 18 0 * * /bin/true\n", false},
+    {"day 32", "5 18 32 * * /bin/true\n", false},
+    {"month 0", "0 18 * 0 * /bin/true\n", false},
+    {"month 13", "5 18 * 13 * /bin/true\n", false},
+    {"weekday 8", "5 18 * * 8 /bin/true\n", false},
+    {"a word as the minute", "x 18 * * * /bin/true\n", false},
+    {"four fields", "5 18 * *\n", false},
+    {"an unknown special time", "@bogus /bin/true\n", false},
+    {"a name with a blank before =", "A B=c\n", false},
+    {"one bad line among good ones", "5 18 * * * /bin/true\n5 25 * * * /bin/true\n", false},
+};
+
 StandInCrontab::StandInCrontab() : script_(folder_.file("crontab")) {
     const std::string dir = shellQuoted(folder_.path());
+    writeFileBytes(folder_.file("check.awk"), kTableCheck);
     writeFileBytes(
         script_,
         "#!/bin/sh\n"
@@ -180,15 +272,12 @@ StandInCrontab::StandInCrontab() : script_(folder_.file("crontab")) {
             "  echo \"no crontab for $(id -un)\" >&2; exit 1\n"
             "fi\n"
             "if [ -e \"$dir/fail-install\" ]; then echo 'errors in crontab file' >&2; exit 1; fi\n"
-            // A job whose command has 999 characters or more is refused, and
-            // with it the whole table.
-            "LC_ALL=C awk '/^[ \\t]*(#|$)/ { next }\n"
-            "  /^[ \\t]*[^ \\t=]+[ \\t]*=/ { next }\n"
-            "  { s = $0; for (i = 0; i < 5; i++) sub(/^[ \\t]*[^ \\t]+/, \"\", s); sub(/^[ \\t]+/, \"\", s)\n"
-            "    if (length(s) >= 999) { print \"\\\"\" FILENAME \"\\\":\" NR \": command too long\"; bad = "
-            "1 } }\n"
-            "  END { exit bad }' \"$1\" >&2 || { echo \"errors in crontab file, can't install.\" >&2; exit "
-            "1; }\n"
+            // A table that does not end its last line is refused.
+            "if [ -s \"$1\" ] && [ \"$(tail -c 1 \"$1\" | od -An -tx1 | tr -d ' ')\" != 0a ]; then\n"
+            "  echo \"new crontab file is missing newline before EOF, can't install.\" >&2; exit 1\n"
+            "fi\n"
+            "LC_ALL=C awk -f \"$dir/check.awk\" \"$1\" >&2 || "
+            "{ echo \"errors in crontab file, can't install.\" >&2; exit 1; }\n"
             "cat \"$1\" >\"$dir/table.new\" && mv \"$dir/table.new\" \"$dir/table\"\n");
     makeExecutable(script_);
     overrideCrontabCommand(script_);

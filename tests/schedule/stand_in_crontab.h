@@ -6,7 +6,8 @@
 //
 // It follows the rules of Debian's cron 3.0pl1 as found on the real daemon
 // (the cron end-to-end test checks them there): crontab refuses a table with
-// a command of 999 characters or more; a job's command is its line after the
+// a command of 999 characters or more, a time field it cannot read, or a
+// last line without its line break (kCrontabRules); a job's command is its line after the
 // five time fields, in which a backslash before "\" or "%" is dropped (the
 // character after it is taken as it stands), any other backslash stays, and
 // an unescaped "%" ends the command (the rest is the job's input, which the
@@ -45,6 +46,15 @@ private:
     TempFolder folder_;
     std::string script_;
 };
+
+/// Tables that Debian's crontab installs or refuses, as found on the real
+/// command: the stand-in must agree with it on each.
+struct CrontabRule {
+    const char* what;
+    const char* table;
+    bool installs;
+};
+extern const std::vector<CrontabRule> kCrontabRules;
 
 /// The command cron gives the shell for a crontab line (see above).
 std::string cronCommandOf(const std::string& line);

@@ -40,6 +40,16 @@ public:
         out = names;
         return step("list");
     }
+    /// What the task "Set Time" starts, and the answer when the call succeeds.
+    std::wstring program = L"/opt/c s/caldrissync";
+    long programAnswer = 0;
+    long taskProgram(const std::wstring& name, std::wstring& out) override {
+        const long result = step("program", name);
+        if (result < 0)
+            return result;
+        out = program;
+        return programAnswer;
+    }
 
 private:
     long step(const std::string& name, const std::wstring& value = L"") {
@@ -150,6 +160,51 @@ TEST(DeleteAndFindSteps, DeleteWritesTheReachCodesAndFindMatchesTheExactName) {
         EXPECT_FALSE(startTaskExists(failed)) << failing;
     }
     EXPECT_EQ(out.text(), "");
+}
+
+// Removing this copy's task: only a task that starts this very program goes.
+TEST(RemoveSteps, OnlyATaskThatStartsThisProgramIsDeleted) {
+    const std::wstring self = L"/opt/c s/caldrissync";
+    const struct {
+        const char* what;
+        std::wstring program;
+        long programAnswer;
+        const char* failing;
+        TaskRemoval outcome;
+        const char* calls;
+    } cases[] = {
+        {"this program", self, 0, "", TaskRemoval::removed,
+         "begin service connect folder program(Set Time) delete(Set Time) release end "},
+        {"this program in quotes", L"\"" + self + L"\"", 0, "", TaskRemoval::removed,
+         "begin service connect folder program(Set Time) delete(Set Time) release end "},
+        {"the same path spelt otherwise", L"/opt/c s/./caldrissync", 0, "", TaskRemoval::removed,
+         "begin service connect folder program(Set Time) delete(Set Time) release end "},
+        {"another copy", L"/opt/c s2/caldrissync", 0, "", TaskRemoval::otherProgram,
+         "begin service connect folder program(Set Time) release end "},
+        {"another program of the same name", L"/opt/c s/caldrissync.old", 0, "", TaskRemoval::otherProgram,
+         "begin service connect folder program(Set Time) release end "},
+        {"no task", self, 1, "", TaskRemoval::none,
+         "begin service connect folder program(Set Time) release end "},
+        {"a program that cannot be read", self, 0, "program", TaskRemoval::unknownProgram,
+         "begin service connect folder program(Set Time) release end "},
+        {"a refused deletion", self, 0, "delete", TaskRemoval::failed,
+         "begin service connect folder program(Set Time) delete(Set Time) release end "},
+        {"no scheduler", self, 0, "connect", TaskRemoval::failed, "begin service connect release end "},
+        {"no COM", self, 0, "begin", TaskRemoval::failed, "begin "},
+    };
+    StringLogSink out;
+    StdoutToLog redirect(out);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingScheduler scheduler(c.failing, -1);
+        scheduler.program = c.program;
+        scheduler.programAnswer = c.programAnswer;
+        std::wstring other;
+        EXPECT_EQ(removeStartTaskOf(scheduler, self, &other), c.outcome);
+        EXPECT_EQ(scheduler.calls, c.calls);
+        EXPECT_EQ(other, c.outcome == TaskRemoval::otherProgram ? c.program : L"");
+    }
+    EXPECT_EQ(out.text(), "") << "removal writes no step codes";
 }
 
 } // namespace

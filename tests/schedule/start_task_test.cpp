@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <wx/string.h>
 
 #include "base/stdout_redirect.h"
@@ -209,6 +210,19 @@ TEST_F(StartTask, TheLongestCommandCrontabTakesIsRegisteredAndOneMoreIsRefused) 
     EXPECT_FALSE(exists());
 }
 
+TEST_F(StartTask, TheStandInRefusesTheTablesCrontabRefusesAndKeepsTheOldOne) {
+    TempFolder folder;
+    const std::string file = folder.file("table");
+    for (const CrontabRule& rule : kCrontabRules) {
+        SCOPED_TRACE(rule.what);
+        crontab.setTable("0 0 1 1 * old\n");
+        writeFileBytes(file, rule.table);
+        const int status = std::system((crontab.command() + " '" + file + "' 2>/dev/null").c_str());
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, rule.installs);
+        EXPECT_EQ(crontab.table(), rule.installs ? rule.table : "0 0 1 1 * old\n");
+    }
+}
+
 TEST_F(StartTask, HostilePathsReachTheProgramUnchangedAndRunNothingElse) {
     TempFolder folder;
     const std::string record = folder.file("record");
@@ -394,3 +408,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RunDay>& info) { return std::string(info.param.what); });
 
 } // namespace
+
+// Removing this copy of the program takes only the entry that starts it:
+// another copy's entry, or one the program cannot read, stays, as does every
+// other line of the table.
+TEST_F(StartTask, RemovingThisCopyDeletesOnlyTheEntryThatStartsIt) {
+    const auto removeFor = [](const std::wstring& program, std::wstring* other = nullptr) {
+        return removeStartTaskOf(*openSchedulerSession(), program, other);
+    };
+    crontab.setTable(kOtherJobs);
+    EXPECT_EQ(removeFor(kProgram), TaskRemoval::none);
+
+    ASSERT_EQ(create("18:05:00", 1, L"/opt/other copy/caldrissync"), "");
+    std::wstring other;
+    EXPECT_EQ(removeFor(kProgram, &other), TaskRemoval::otherProgram);
+    EXPECT_EQ(other, L"/opt/other copy/caldrissync");
+    EXPECT_TRUE(exists());
+
+    ASSERT_EQ(create("18:05:00", 1), "");
+    EXPECT_EQ(removeFor(kProgram), TaskRemoval::removed);
+    EXPECT_FALSE(exists());
+    EXPECT_EQ(crontab.table(), kOtherJobs);
+
+    // The program is read back from the entry whatever its path holds.
+    TempFolder folder;
+    for (const std::string name :
+         {"with blanks", "it's \"quoted\" $HOME `x`", "50% and \\% and a\\",
+          "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd0\xbc\xd0\xbc\xd0\xb0"}) {
+        SCOPED_TRACE(name);
+        const std::wstring program = wxString::FromUTF8(folder.file(name + "/caldrissync")).ToStdWstring();
+        ASSERT_EQ(create("18:05:00", 1, program), "");
+        EXPECT_EQ(removeFor(program + L"x"), TaskRemoval::otherProgram);
+        EXPECT_EQ(removeFor(program), TaskRemoval::removed);
+        EXPECT_FALSE(exists());
+    }
+
+    // An entry edited by hand so that its program cannot be read is kept.
+    const std::string edited =
+        kOtherJobs + "0 3 * * * /opt/x/caldrissync start_task # caldrissync-task=Set Time\n";
+    crontab.setTable(edited);
+    EXPECT_EQ(removeFor(kProgram), TaskRemoval::unknownProgram);
+    EXPECT_EQ(crontab.table(), edited);
+
+    crontab.failListing(true);
+    EXPECT_EQ(removeFor(kProgram), TaskRemoval::failed);
+    EXPECT_EQ(crontab.table(), edited);
+}

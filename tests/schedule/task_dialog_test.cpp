@@ -69,6 +69,17 @@ TEST_P(TaskDialogShapes, RowsAndButtonsFollowTheRegisteredTask) {
     EXPECT_EQ(dialog.daysSpin->GetMin(), 0);
     EXPECT_EQ(dialog.daysSpin->GetMax(), 100);
 
+    // The label before the interval shows its whole text in the dialog's font.
+    wxStaticText* every = nullptr;
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == u8("Раз в ... дней"))
+            every = text;
+    ASSERT_NE(every, nullptr);
+    const wxSize needed = every->GetTextExtent(every->GetLabel());
+    EXPECT_GE(every->GetSize().x, needed.x) << "the label is cut off";
+    EXPECT_GE(every->GetSize().y, needed.y) << "the label is cut off";
+    EXPECT_LE(every->GetPosition().x + every->GetSize().x, dialog.daysSpin->GetPosition().x);
+
     auto* set = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogSet));
     auto* cancel = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogCancel));
     auto* remove = dynamic_cast<wxButton*>(dialog.FindWindow(kTaskDialogDelete));

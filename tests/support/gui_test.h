@@ -62,9 +62,26 @@ private:
     wxWindow* parent_;
 };
 
-/// Handles pending events for about `ms` milliseconds.
-void pumpEvents(int ms = 50);
+/// The longest a test waits for something that must happen: only a fault
+/// reaches it, however busy the machine is.
+constexpr int kWaitLimitMs = 60000;
 
-/// Handles events until `done()` holds or `timeoutMs` passes; true if it held.
-/// A failure names `what`.
-bool waitFor(const char* what, const std::function<bool()>& done, int timeoutMs = 5000);
+/// Handles events until `done()` holds; true if it held. Fails the test,
+/// naming `what` ("the dialog to close"), when `limitMs` passes first. A
+/// test waits with it for the very condition it needs, never for a time.
+bool waitFor(const char* what, const std::function<bool()>& done, int limitMs = kWaitLimitMs);
+
+class wxWindow;
+
+/// Shows the top-level `window` and waits until the display has mapped it
+/// where and as large as the window says (a window manager's framing
+/// included), so that input reaches it. False, with a failure, if it never
+/// does.
+bool showWindow(wxWindow* window);
+
+/// Whether the display has mapped the top-level window of `window` at the
+/// size the window has taken (see showWindow).
+bool shownOnDisplay(wxWindow* window);
+
+/// Destroys the top-level `window` and waits until it is gone.
+void destroyWindow(wxWindow* window);

@@ -1,9 +1,10 @@
 // Entry point of the window tests: a wx application without a main loop of
-// its own; tests pump events with pumpEvents()/waitFor().
+// its own; tests handle events while they wait for a condition (waitFor()).
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/modalhook.h>
@@ -48,25 +49,25 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
-void pumpEvents(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-bool waitFor(const char* what, const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
+bool waitFor(const char* what, const std::function<bool()>& done, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        // What is pending first (layout, painting, input already sent), then
+        // the condition. Inside a native dialog's own loop, while wxWidgets'
+        // loop is yielding further out, the toolkit's loop is turned directly.
+        if (!wxTheApp->Yield(true))
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        if (done())
+            return true;
         if (std::chrono::steady_clock::now() > end) {
             ADD_FAILURE() << "timed out waiting for " << what;
             return false;
         }
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What is awaited may come from another thread or process, which
+        // wakes no event loop: look again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return true;
 }
 
 int main(int argc, char** argv) {

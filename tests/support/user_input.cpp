@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/clipbrd.h>
+#include <wx/dataview.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/treelist.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -19,7 +22,9 @@
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -58,15 +63,108 @@ bool reachable(wxWindow* window, const wxPoint& point, bool quiet = false) {
     return true;
 }
 
-void clickAtScreen(const wxPoint& point, int count) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(point);
-    pumpEvents(30);
-    if (count == 2)
-        sim.MouseDblClick();
-    else
-        sim.MouseClick();
-    pumpEvents(60);
+// What of the simulated input the program has received: every button and
+// key event that reached its display connection, counted as GDK reads it
+// (before the toolkit handles it, within the same turn of the event loop).
+struct InputSeen {
+    int inputOpcode = -1; // XInput2's events come as generic events
+    long buttonReleases = 0;
+    long keyReleases = 0;
+    long keysDown = 0;
+};
+
+InputSeen& inputSeen() {
+    static InputSeen seen;
+    return seen;
+}
+
+GdkFilterReturn countInput(GdkXEvent* raw, GdkEvent*, gpointer) {
+    const XEvent* event = static_cast<const XEvent*>(raw);
+    InputSeen& seen = inputSeen();
+    int type = event->type;
+    if (type == GenericEvent && event->xgeneric.extension == seen.inputOpcode) {
+        switch (event->xgeneric.evtype) {
+        case XI_ButtonRelease:
+            type = ButtonRelease;
+            break;
+        case XI_KeyPress:
+            type = KeyPress;
+            break;
+        case XI_KeyRelease:
+            type = KeyRelease;
+            break;
+        default:
+            break;
+        }
+    }
+    if (type == ButtonRelease) {
+        ++seen.buttonReleases;
+    } else if (type == KeyPress) {
+        ++seen.keysDown;
+    } else if (type == KeyRelease) {
+        --seen.keysDown;
+        ++seen.keyReleases;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+InputSeen& watchInput() {
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        int event = 0, error = 0;
+        if (!XQueryExtension(display, "XInputExtension", &inputSeen().inputOpcode, &event, &error))
+            inputSeen().inputOpcode = -1;
+        gdk_window_add_filter(nullptr, countInput, nullptr);
+    }
+    return inputSeen();
+}
+
+// Moves the pointer and waits until the display has it there.
+void moveTo(const wxPoint& point) {
+    wxUIActionSimulator().MouseMove(point);
+    waitFor("the pointer to reach its place", [&] { return wxGetMousePosition() == point; });
+}
+
+/// The top-level window of this program under the pointer, as the display
+/// has it (null: none of this program's).
+GdkWindow* topUnderPointer() {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    return window ? gdk_window_get_toplevel(window) : nullptr;
+}
+
+/// Clicks `count` times at `point` on screen, where the top-level window
+/// `top` (unless null) must be the one the display shows there.
+void clickAtScreen(const wxPoint& point, int count, GtkWidget* top = nullptr) {
+    InputSeen& seen = watchInput();
+    moveTo(point);
+    if (top && topUnderPointer() != gtk_widget_get_window(top)) {
+        const char* title = GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+        ADD_FAILURE() << "another window lies over the point to click (" << point.x << ", " << point.y
+                      << ") in \"" << (title ? title : "") << "\"";
+        return;
+    }
+    const long before = seen.buttonReleases;
+    {
+        // Its connection to the display is flushed when it goes.
+        wxUIActionSimulator sim;
+        if (count == 2)
+            sim.MouseDblClick();
+        else
+            sim.MouseClick();
+    }
+    // Handled within the same turn of the event loop that read it.
+    waitFor("the program to receive the click", [&] { return seen.buttonReleases >= before + count; });
+}
+
+// Waits until the program has received the keys pressed since `before`
+// key releases were seen, down to the last release.
+void waitForKeys(long before) {
+    const InputSeen& seen = inputSeen();
+    waitFor("the program to receive the keys",
+            [&] { return seen.keyReleases > before && seen.keysDown <= 0; });
 }
 
 // The text a button shows: that of the first label inside it.
@@ -141,7 +239,48 @@ wxPoint middleOnScreen(GtkWidget* widget) {
     return wxPoint(x + area.x + area.width / 2, y + area.y + area.height / 2);
 }
 
+/// Whether the display has mapped this GTK top-level window at the size
+/// the toolkit laid it out for.
+bool mappedOnDisplay(GtkWidget* widget) {
+    if (!widget || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gdk_window_is_viewable(window) ||
+        (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN))
+        return false;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &root, &x, &y, &width, &height,
+                      &border, &depth))
+        return false;
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    return static_cast<int>(width) == area.width && static_cast<int>(height) == area.height;
+}
+
 } // namespace
+
+bool shownOnDisplay(wxWindow* window) {
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    return top && top->IsShownOnScreen() && mappedOnDisplay(top->GetHandle());
+}
+
+bool showWindow(wxWindow* window) {
+    // Under a window manager the window can first be mapped at another size
+    // (before the manager's frame is known): it is shown once it has the
+    // size it was given.
+    const wxSize size = window->GetSize();
+    window->Show();
+    return waitFor("the window to be shown",
+                   [&] { return shownOnDisplay(window) && window->GetSize() == size; });
+}
+
+void destroyWindow(wxWindow* window) {
+    window->Destroy();
+    waitFor("the window to be destroyed",
+            [&] { return !wxTheApp->IsScheduledForDestruction(window) && !wxTopLevelWindows.Find(window); });
+}
 
 void clickOn(wxWindow* window) {
     if (!window) {
@@ -158,7 +297,29 @@ void clickAt(wxWindow* window, const wxPoint& point, int count) {
     }
     const wxPoint onScreen = window->GetScreenPosition() + point;
     if (reachable(window, onScreen))
-        clickAtScreen(onScreen, count);
+        clickAtScreen(onScreen, count, wxGetTopLevelParent(window)->GetHandle());
+}
+
+/// Whether `window` holds the keyboard focus of its top-level window, and
+/// that window the display's.
+bool hasKeyboardFocus(wxWindow* window) {
+    GtkWidget* top = wxGetTopLevelParent(window)->GetHandle();
+    GtkWidget* focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus && gtk_window_has_toplevel_focus(GTK_WINDOW(top)) &&
+           (focus == window->GetHandle() || gtk_widget_is_ancestor(focus, window->GetHandle()));
+}
+
+void clickCheckBox(wxTreeListCtrl* tree, const wxTreeListItem& item) {
+    wxDataViewCtrl* view = tree->GetDataView();
+    const wxDataViewItem row(item.GetID());
+    view->EnsureVisible(row);
+    wxRect cell;
+    waitFor("the row to be scrolled into view", [&] {
+        cell = view->GetItemRect(row, view->GetColumn(0));
+        return !cell.IsEmpty() && wxRect(view->GetMainWindow()->GetClientSize()).Contains(cell.GetTopLeft());
+    });
+    // The box stands at the start of the first column's cell.
+    clickAt(view->GetMainWindow(), wxPoint(cell.x + 8, cell.y + cell.height / 2));
 }
 
 void pressKey(wxWindow* focus, int key, int modifiers) {
@@ -169,15 +330,19 @@ void pressKey(wxWindow* focus, int key, int modifiers) {
     const wxPoint point = focus->GetScreenPosition() + focus->GetSize() / 2;
     if (!reachable(focus, point))
         return;
-    wxUIActionSimulator sim;
     // Without a window manager the display gives the keyboard to the window
     // under the pointer.
-    sim.MouseMove(point);
+    moveTo(point);
     wxGetTopLevelParent(focus)->Raise();
     focus->SetFocus();
-    pumpEvents(50);
-    sim.Char(key, modifiers);
-    pumpEvents(60);
+    const std::string what = "the keyboard focus to reach \"" + nameOf(focus).utf8_string() + "\"";
+    if (!waitFor(what.c_str(), [&] { return hasKeyboardFocus(focus); }))
+        return;
+    pressKeyHere(key, modifiers);
+}
+
+void moveAway() {
+    moveTo(wxPoint(1, 1));
 }
 
 void pointAt(wxWindow* window) {
@@ -185,21 +350,40 @@ void pointAt(wxWindow* window) {
         ADD_FAILURE() << "no window on screen to point at";
         return;
     }
-    wxUIActionSimulator().MouseMove(middleOnScreen(window->GetHandle()));
-    pumpEvents(50);
+    moveTo(middleOnScreen(window->GetHandle()));
 }
 
 void pressKeyHere(int key, int modifiers) {
-    wxUIActionSimulator sim;
-    sim.Char(key, modifiers);
-    pumpEvents(60);
+    const long before = watchInput().keyReleases;
+    wxUIActionSimulator().Char(key, modifiers);
+    waitForKeys(before);
 }
 
 void typeText(const std::string& text) {
-    wxUIActionSimulator sim;
-    sim.Text(text.c_str());
-    pumpEvents(60);
+    const long before = watchInput().keyReleases;
+    wxUIActionSimulator().Text(text.c_str());
+    waitForKeys(before);
 }
+
+namespace {
+
+/// Whether the entry that holds the focus of a shown top-level window shows
+/// `text`.
+bool focusedEntryShows(const std::string& text) {
+    bool shows = false;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* top = tops; top; top = top->next) {
+        GtkWindow* window = GTK_WINDOW(top->data);
+        GtkWidget* focus = gtk_widget_get_mapped(GTK_WIDGET(window)) ? gtk_window_get_focus(window) : nullptr;
+        if (focus && GTK_IS_ENTRY(focus))
+            shows =
+                shows || std::string(gtk_entry_get_text(GTK_ENTRY(focus))).find(text) != std::string::npos;
+    }
+    g_list_free(tops);
+    return shows;
+}
+
+} // namespace
 
 void pasteText(const std::string& utf8) {
     if (!wxTheClipboard->Open()) {
@@ -208,9 +392,9 @@ void pasteText(const std::string& utf8) {
     }
     wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8)));
     wxTheClipboard->Close();
-    pumpEvents(50);
     pressKeyHere('V', wxMOD_CONTROL);
-    pumpEvents(100);
+    // The entry asks the clipboard for the text and inserts it when it comes.
+    waitFor("the pasted text to be shown in the focused entry", [&] { return focusedEntryShows(utf8); });
 }
 
 void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string& item) {
@@ -224,18 +408,30 @@ void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string&
         ADD_FAILURE() << "no menu \"" << menu << "\" on the menu bar";
         return;
     }
-    clickAtScreen(middleOnScreen(title), 1);
+    // The window comes to the front first, as a user brings it there.
+    wxGetTopLevelParent(frame)->Raise();
+    const wxPoint titlePoint = middleOnScreen(title);
+    moveTo(titlePoint);
+    if (!waitFor("the window to come to the front",
+                 [&] { return topUnderPointer() == gtk_widget_get_window(frame->GetHandle()); }))
+        return;
+    clickAtScreen(titlePoint, 1, frame->GetHandle());
     GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
     GtkWidget* entry = nullptr;
-    waitFor(
-        "the menu to open", [&] { return popup && (entry = menuItem(popup, item)) != nullptr; }, 5000);
+    waitFor("the menu to open", [&] {
+        return popup && mappedOnDisplay(gtk_widget_get_toplevel(popup)) &&
+               (entry = menuItem(popup, item)) != nullptr;
+    });
     if (!entry) {
         ADD_FAILURE() << "no item \"" << item << "\" in the menu \"" << menu << "\"";
         wxUIActionSimulator().Char(WXK_ESCAPE);
         return;
     }
-    pumpEvents(100);
-    clickAtScreen(middleOnScreen(entry), 1);
+    // The menu takes the click for the item the pointer has selected.
+    moveTo(middleOnScreen(entry));
+    waitFor("the menu item to be selected",
+            [&] { return gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(popup)) == entry; });
+    clickAtScreen(middleOnScreen(entry), 1, gtk_widget_get_toplevel(popup));
 }
 
 std::vector<ShownButton> shownButtons(wxWindow* window) {
@@ -254,41 +450,94 @@ std::vector<ShownButton> shownButtons(wxWindow* window) {
     return unique;
 }
 
-void clickButton(wxWindow* window, const std::string& label) {
-    for (const ShownButton& button : shownButtons(window)) {
-        if (button.label == label) {
-            clickAtScreen(button.screenRect.GetPosition() + button.screenRect.GetSize() / 2, 1);
-            return;
-        }
+namespace {
+
+/// The first mapped push button labelled `label` inside `widget`.
+GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
+    if (!gtk_widget_get_mapped(widget))
+        return nullptr;
+    if (G_OBJECT_TYPE(widget) == GTK_TYPE_BUTTON)
+        return labelInside(widget) == label ? widget : nullptr;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = findButton(GTK_WIDGET(child->data), label);
+        g_list_free(children);
     }
-    std::string seen;
-    for (const ShownButton& button : shownButtons(window))
-        seen += " \"" + button.label + "\"";
-    ADD_FAILURE() << "no button \"" << label << "\" is shown; shown:" << seen;
+    return found;
+}
+
+/// The widget whose window the display has under the pointer.
+GtkWidget* widgetUnderPointer() {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    gpointer widget = nullptr;
+    if (window)
+        gdk_window_get_user_data(window, &widget);
+    return static_cast<GtkWidget*>(widget);
+}
+
+} // namespace
+
+void clickButton(wxWindow* window, const std::string& label) {
+    GtkWidget* root = window ? window->GetHandle() : nullptr;
+    if (!root || !findButton(root, label)) {
+        std::string seen;
+        for (const ShownButton& button : shownButtons(window))
+            seen += " \"" + button.label + "\"";
+        ADD_FAILURE() << "no button \"" << label << "\" is shown; shown:" << seen;
+        return;
+    }
+    // A native dialog can still be settling (a file chooser takes its size
+    // once shown): the pointer goes to the button until the display has the
+    // button under it.
+    wxPoint point;
+    std::string found = "nothing";
+    const std::string what = "the pointer to rest on the button \"" + label + "\"";
+    if (!waitFor(what.c_str(), [&] {
+            GtkWidget* button = findButton(root, label);
+            if (!button)
+                return false;
+            point = middleOnScreen(button);
+            moveTo(point);
+            GtkWidget* under = widgetUnderPointer();
+            found = under ? G_OBJECT_TYPE_NAME(under) : "no window of this program";
+            return under && (under == button || gtk_widget_is_ancestor(under, button));
+        })) {
+        ADD_FAILURE() << "at (" << point.x << ", " << point.y << ") the display has " << found;
+        return;
+    }
+    clickAtScreen(point, 1);
 }
 
 namespace {
 
-/// Watches one live dialog: hands it to the test's driver once it is on
-/// screen, and cancels it when it is still open at the time limit.
+/// Watches one live dialog: hands it to the test's driver once the display
+/// has mapped it, and cancels it when it is still open at the time limit.
+/// It looks every 20 ms: the dialog's own loop runs meanwhile.
 class DialogWatch : public wxTimer {
 public:
     DialogWatch(wxDialog* dialog, std::function<void(wxDialog*)> drive, int timeoutMs)
         : dialog_(dialog), drive_(std::move(drive)),
           deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {
-        Start(50);
+        // A dialog of wxWidgets' own has its size before it is shown (as
+        // with showWindow, it is driven once it has that size on screen); a
+        // native one is made as it is shown.
+        if (dialog->GetHandle())
+            size_ = dialog->GetSize();
+        Start(20);
     }
     wxDialog* dialog() const { return dialog_; }
 
     void Notify() override {
         GtkWidget* widget = dialog_->GetHandle();
-        const bool onScreen = widget && gtk_widget_get_mapped(widget);
-        if (!driven_ && onScreen && ++shownTicks_ >= 4) {
+        if (!driven_ && mappedOnDisplay(widget) && (size_ == wxDefaultSize || dialog_->GetSize() == size_)) {
             driven_ = true;
             Stop();
             drive_(dialog_); // may end the dialog; its loop ends after this returns
             if (!closing_)
-                Start(50);
+                Start(20);
             return;
         }
         if (std::chrono::steady_clock::now() > deadline_ && !closing_) {
@@ -304,16 +553,19 @@ public:
     }
     void closed() {
         closing_ = true;
+        closed_ = true;
         Stop();
     }
+    bool isClosed() const { return closed_; }
 
 private:
     wxDialog* dialog_;
     std::function<void(wxDialog*)> drive_;
     std::chrono::steady_clock::time_point deadline_;
-    int shownTicks_ = 0;
+    wxSize size_ = wxDefaultSize;
     bool driven_ = false;
     bool closing_ = false;
+    bool closed_ = false;
 };
 
 std::vector<std::unique_ptr<DialogWatch>>& watches() {
@@ -343,6 +595,11 @@ bool LiveDialogs::active() {
 
 int LiveDialogs::Enter(wxDialog* dialog) {
     ++opened_;
+    // A native dialog's ShowModal enters the hooks twice (its own and
+    // wxDialog's): it is driven once.
+    for (const auto& watch : watches())
+        if (watch->dialog() == dialog && !watch->isClosed())
+            return wxID_NONE;
     watches().push_back(std::make_unique<DialogWatch>(dialog, drive_, timeoutMs_));
     return wxID_NONE; // shown for real
 }
@@ -386,13 +643,14 @@ void BusyClick::press() const {
         ADD_FAILURE() << "no display to click on";
         return;
     }
-    // The steps of a hand: move, rest, press, release.
+    // Move, press, release; each step taken by the display before the next
+    // is sent. Once XSync returns, the display has handled all three and
+    // queued the program's events (it handles the click when it next takes
+    // input).
     XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);

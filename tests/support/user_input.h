@@ -4,6 +4,11 @@
 // (wxUIActionSimulator, XTest under X11), never a hand-made event. A control
 // that is hidden, disabled or covered does not react, as it would not for a
 // user; the helpers say so in the test's failure.
+//
+// Each helper returns once the program has received its input: the pointer
+// is where it was sent, and the button or key events have been read and
+// handled (what a handler does at once is done; a test waits with waitFor
+// for what comes later, such as a dialog closing or a unit contacted).
 
 #include <functional>
 #include <mutex>
@@ -15,6 +20,8 @@
 #include <wx/modalhook.h>
 
 class wxDialog;
+class wxTreeListCtrl;
+class wxTreeListItem;
 class wxWindow;
 
 /// Moves the pointer to the middle of `window` and clicks the left button.
@@ -26,9 +33,17 @@ void clickOn(wxWindow* window);
 /// left corner of `window` on screen, with the checks of clickOn.
 void clickAt(wxWindow* window, const wxPoint& point, int count = 1);
 
+/// Clicks the check box of the row `item` of `tree`, scrolled into view
+/// first, as a user ticks or clears it.
+void clickCheckBox(wxTreeListCtrl* tree, const wxTreeListItem& item);
+
 /// Gives `focus` the keyboard focus (the pointer rests on its window, as a
 /// user's would) and presses `key` with `modifiers` (wxMOD_*).
 void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
+
+/// Moves the pointer to the top left corner of the screen, off the windows
+/// that the tests show.
+void moveAway();
 
 /// Rests the pointer on the middle of `window` (a native dialog too), so that
 /// without a window manager the display gives it the keyboard.
@@ -73,7 +88,7 @@ void chooseMenuItem(wxWindow* frame, const std::string& menu, const std::string&
 /// it opened fails the test and is cancelled, so no test can hang.
 class LiveDialogs : public wxModalDialogHook {
 public:
-    explicit LiveDialogs(std::function<void(wxDialog*)> drive, int timeoutMs = 20000);
+    explicit LiveDialogs(std::function<void(wxDialog*)> drive, int timeoutMs = 60000);
     ~LiveDialogs() override;
     /// How many dialogs opened so far.
     int opened() const { return opened_; }

@@ -34,6 +34,7 @@ std::string helpPage() {
 struct ShownMessage {
     wxString message;
     wxString caption;
+    wxString extended;
     long buttons = 0;
 };
 
@@ -45,6 +46,7 @@ protected:
     int OnInvoked(wxMessageDialog* dlg) const override {
         shown_->message = dlg->GetMessage();
         shown_->caption = dlg->GetTitle();
+        shown_->extended = dlg->GetExtendedMessage();
         shown_->buttons = dlg->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO | wxHELP);
         return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
     }
@@ -71,8 +73,7 @@ wxWebView* webViewOf(wxFrame* frame) {
 }
 
 bool showsPage(wxWebView* view, const wxString& title) {
-    return waitFor(
-        "the help page to load", [&] { return view->GetCurrentTitle() == title; }, 30000);
+    return waitFor("the help page to load", [&] { return view->GetCurrentTitle() == title; });
 }
 
 class HelpAboutTest : public testing::Test {
@@ -80,22 +81,19 @@ protected:
     void SetUp() override {
         frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
-        frame->Show();
-        pumpEvents(50);
+        showWindow(frame);
     }
 
     void TearDown() override {
         for (wxFrame* help : helpWindows())
-            help->Destroy();
+            destroyWindow(help);
         if (frame)
-            frame->Destroy();
-        pumpEvents(100);
+            destroyWindow(frame);
     }
 
-    void command(int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        frame->GetEventHandler()->ProcessEvent(event);
-    }
+    // The commands of the menu "Справка", chosen with the pointer.
+    void about() { chooseMenuItem(frame, "Справка", "О программе"); }
+    void help() { chooseMenuItem(frame, "Справка", "Помощь"); }
 
     void writeHelpPage() { writeFileBytes(folder.file("info/help.html"), helpPage()); }
 
@@ -105,10 +103,13 @@ protected:
 
 TEST_F(HelpAboutTest, AboutShowsTheVersionInAMessageBox) {
     ShownMessage shown;
-    wxTEST_DIALOG(command(kMenuAbout), RecordMessageBox(&shown));
+    wxTEST_DIALOG(about(), RecordMessageBox(&shown));
     EXPECT_EQ(shown.message, u8("Версия программы: 1.3"));
     EXPECT_EQ(shown.caption, u8("О программе"));
     EXPECT_EQ(shown.buttons, wxOK);
+    // Below it, where the licences lie.
+    EXPECT_NE(shown.extended.Find(wxS("LICENSE.txt")), wxNOT_FOUND) << shown.extended;
+    EXPECT_NE(shown.extended.Find(wxS("THIRD-PARTY-NOTICES.txt")), wxNOT_FOUND) << shown.extended;
     EXPECT_TRUE(frame->logText->IsEmpty());
 }
 
@@ -127,7 +128,7 @@ TEST_F(HelpAboutTest, HelpShowsTheShippedPageInAWindowOfItsOwn) {
     wxWebView* view = webViewOf(help);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetName(), wxS("wxWebView"));
-    pumpEvents(50);
+    EXPECT_TRUE(waitFor("the help window to be shown", [&] { return shownOnDisplay(help); }));
     EXPECT_EQ(view->GetSize(), help->GetClientSize()) << "the web view fills the window";
     EXPECT_TRUE(showsPage(view, u8("CaldrisSync — справка")));
     EXPECT_TRUE(view->GetCurrentURL().StartsWith(wxS("file:///")));
@@ -148,28 +149,28 @@ TEST_F(HelpAboutTest, MissingPageIsLoggedAndOpensNothingUntilItIsBack) {
     writeFileBytes(workFolder.file("info/help.html"), helpPage());
     const std::filesystem::path oldWorkFolder = std::filesystem::current_path();
     std::filesystem::current_path(workFolder.path());
-    command(kMenuHelp);
+    help();
     std::filesystem::current_path(oldWorkFolder);
     EXPECT_EQ(frame->logText->GetValue(), u8("Не удалось открыть файл справки!\n"));
     EXPECT_TRUE(helpWindows().empty());
 
     // A folder where the file should be is no page either.
     writeFileBytes(folder.file("info/help.html/x"), "");
-    command(kMenuHelp);
+    help();
     EXPECT_EQ(frame->logText->GetValue(),
               u8("Не удалось открыть файл справки!\nНе удалось открыть файл справки!\n"));
     EXPECT_TRUE(helpWindows().empty());
 
     std::filesystem::remove_all(folder.file("info"));
     writeHelpPage();
-    command(kMenuHelp);
+    help();
     EXPECT_EQ(helpWindows().size(), 1u);
 }
 
 TEST_F(HelpAboutTest, EveryHelpCommandOpensAnotherWindow) {
     writeHelpPage();
-    command(kMenuHelp);
-    command(kMenuHelp);
+    help();
+    help();
     const std::vector<wxFrame*> windows = helpWindows();
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(windows[0], windows[1]);
@@ -188,7 +189,7 @@ TEST_F(HelpAboutTest, PageLoadsFromAFolderWithBlanksAndSpecialLetters) {
     writeFileBytes(appDir + "/info/help.html", helpPage());
     overrideAppFolder(toNarrow(wxString::FromUTF8(appDir)));
 
-    command(kMenuHelp);
+    help();
     const std::vector<wxFrame*> windows = helpWindows();
     ASSERT_EQ(windows.size(), 1u);
     wxWebView* view = webViewOf(windows.front());
@@ -199,7 +200,7 @@ TEST_F(HelpAboutTest, PageLoadsFromAFolderWithBlanksAndSpecialLetters) {
 
 TEST_F(HelpAboutTest, OpenHelpWindowKeepsTheProgramRunningAfterTheMainWindowCloses) {
     writeHelpPage();
-    command(kMenuHelp);
+    help();
     ASSERT_EQ(helpWindows().size(), 1u);
     wxFrame* help = helpWindows().front();
     ASSERT_EQ(wxTopLevelWindows.size(), 2u) << "other windows would keep the loop running";
@@ -218,15 +219,19 @@ TEST_F(HelpAboutTest, OpenHelpWindowKeepsTheProgramRunningAfterTheMainWindowClos
             wxTheApp->ExitMainLoop();
             return;
         }
-        mainWindowGone = wxTopLevelWindows.size() == 1 && !wxTopLevelWindows.Find(frame);
+        // Looks until the main window is gone, then closes the help window.
+        if (wxTopLevelWindows.Find(frame))
+            return;
+        check.Stop();
+        mainWindowGone = wxTopLevelWindows.size() == 1;
         helpStillOpen = wxTopLevelWindows.Find(help) != nullptr;
         help->Close(true);
     });
     wxTheApp->CallAfter([&] {
         frame->Close(true);
-        check.StartOnce(500);
+        check.Start(20);
     });
-    watchdog.StartOnce(20000);
+    watchdog.StartOnce(kWaitLimitMs);
     wxTheApp->SetExitOnFrameDelete(true);
     wxTheApp->MainLoop();
     wxTheApp->SetExitOnFrameDelete(false);
@@ -237,7 +242,7 @@ TEST_F(HelpAboutTest, OpenHelpWindowKeepsTheProgramRunningAfterTheMainWindowClos
     EXPECT_TRUE(mainWindowGone);
     EXPECT_TRUE(helpStillOpen);
     EXPECT_FALSE(timedOut) << "closing the help window did not end the program";
-    pumpEvents(50);
+    EXPECT_TRUE(waitFor("the help window to be destroyed", [&] { return !wxTopLevelWindows.Find(help); }));
     EXPECT_TRUE(helpWindows().empty());
 }
 

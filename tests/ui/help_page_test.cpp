@@ -1,5 +1,7 @@
 // The shipped help page explains every line the program writes to its log.
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -235,9 +237,68 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Создан новый ключ паролей",
         "защищены прежним ключом и не читаются, пока он не возвращён",
         "Значение поля длиннее 4096 байт!",
+        "Список узлов пуст. Чтобы начать, импортируйте карту: Файл → Импорт карты Dravina, или добавьте узлы "
+        "кнопкой «Добавить узлы».",
         "для окна программы нужен рабочий стол (дисплей не найден); без него работает «caldrissync "
         "start_task»",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;
+}
+
+namespace {
+
+/// The values of attribute `name` in the page's tags `tag`, in page order.
+std::vector<std::string> attributes(const std::string& page, const std::string& tag,
+                                    const std::string& name) {
+    std::vector<std::string> values;
+    const std::regex pattern("<" + tag + "\\b[^>]*\\b" + name + "=\"([^\"]*)\"");
+    for (std::sregex_iterator it(page.begin(), page.end(), pattern), end; it != end; ++it)
+        values.push_back((*it)[1]);
+    return values;
+}
+
+} // namespace
+
+// Sections are added over time: each <h2> has an id and an entry in the
+// contents, in the same order, and every link inside the page finds its
+// target. The first section is the one by symptom.
+TEST(HelpPage, TheContentsListEverySectionInOrderAndEveryLinkFindsItsTarget) {
+    const std::string page = readFileBytes(CALDRIS_HELP_PAGE_SOURCE);
+    const size_t tocStart = page.find("<div class=\"toc\">");
+    ASSERT_NE(tocStart, std::string::npos);
+    const size_t tocEnd = page.find("</div>", tocStart);
+    const std::string toc = page.substr(tocStart, tocEnd - tocStart);
+
+    std::vector<std::string> contents;
+    for (const std::string& link : attributes(toc, "a", "href")) {
+        ASSERT_EQ(link.rfind('#', 0), 0u) << link;
+        contents.push_back(link.substr(1));
+    }
+    const std::vector<std::string> sections = attributes(page, "h2", "id");
+    EXPECT_EQ(contents, sections);
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections.front(), "trouble");
+    EXPECT_NE(page.find("<h2 id=\"trouble\">Если что-то не работает</h2>"), std::string::npos);
+    EXPECT_LT(tocEnd, page.find("<h2 id=\"trouble\">")) << "the symptoms come right after the contents";
+
+    std::set<std::string> ids;
+    for (const std::string& id : attributes(page, "[a-z0-9]+", "id"))
+        EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    for (const std::string& link : attributes(page, "a", "href"))
+        if (link.rfind('#', 0) == 0) {
+            EXPECT_EQ(ids.count(link.substr(1)), 1u) << "no target for " << link;
+        }
+}
+
+// The Windows program shows the page in the web view of Internet Explorer's
+// engine, which without this line renders in an old compatibility mode. It
+// must come first in <head>.
+TEST(HelpPage, AsksInternetExplorersEngineForItsCurrentMode) {
+    const std::string page = readFileBytes(CALDRIS_HELP_PAGE_SOURCE);
+    const size_t head = page.find("<head>");
+    ASSERT_NE(head, std::string::npos);
+    const size_t meta = page.find("<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">");
+    ASSERT_NE(meta, std::string::npos);
+    EXPECT_EQ(page.find_first_not_of(" \r\n", head + 6), meta) << "not the first element of <head>";
 }

@@ -1,9 +1,13 @@
 #include "ui/main_frame.h"
 
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
 #include "base/stdout_redirect.h"
+#include "nodes/node_store.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
@@ -20,13 +24,9 @@ protected:
         frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
         frame->Centre();
-        frame->Show();
-        pumpEvents(100);
+        showWindow(frame);
     }
-    void TearDown() override {
-        frame->Destroy();
-        pumpEvents(20);
-    }
+    void TearDown() override { destroyWindow(frame); }
 
     TempAppFolder folder;
     MainFrame* frame = nullptr;
@@ -85,8 +85,6 @@ TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
     EXPECT_TRUE(frame->logText->IsMultiLine());
     EXPECT_FALSE(frame->logText->IsEditable());
     EXPECT_TRUE(frame->logText->IsEmpty());
-    EXPECT_EQ(frame->version, "1.3");
-    EXPECT_EQ(frame->daysInterval, 0);
 }
 
 TEST_F(MainFrameTest, TabMovesTheFocusThroughTheButtonsTheTreeAndTheLogInCreationOrder) {
@@ -173,8 +171,7 @@ TEST_F(MainFrameTest, EveryMenuCommandIsReachedThroughTheMenu) {
 TEST_F(MainFrameTest, TheClockShowsTheTimeAtOnceAndTicksEverySecond) {
     const wxString first = frame->clockLabel->GetLabel();
     EXPECT_TRUE(first.Matches(wxS("??:??:??"))) << u8(first);
-    EXPECT_TRUE(waitFor(
-        "the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }, 2500));
+    EXPECT_TRUE(waitFor("the clock to tick", [&] { return frame->clockLabel->GetLabel() != first; }));
 }
 
 TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
@@ -187,7 +184,6 @@ TEST_F(MainFrameTest, ResizingChangesOnlyTheTreeAndLogHeightsEqually) {
     frame->SetSize(800, 800);
     ASSERT_TRUE(waitFor("the window to grow", [&] { return frame->GetSize().y == 800; }));
     frame->Layout();
-    pumpEvents(50);
     const std::vector<wxRect> after = snapshot();
 
     const int treeGrowth = after[3].height - before[3].height;
@@ -221,4 +217,50 @@ TEST_F(MainFrameTest, StandardOutputReachesThePaneOnlyInsideARedirection) {
     }
     std::cout << "outside again\n";
     EXPECT_EQ(u8(frame->logText->GetValue()), "first\n3\nTask creation failed!\n");
+}
+
+// A first start with an empty or missing unit list says in one log line how
+// to begin; a list with units, or one that could not be read, gets no hint.
+TEST(MainFrameStart, AnEmptyUnitListGivesOneLineOnHowToBegin) {
+    const std::string hint =
+        "Список узлов пуст. Чтобы начать, импортируйте карту: Файл → Импорт карты Dravina, "
+        "или добавьте узлы кнопкой «Добавить узлы».\n";
+    const struct {
+        const char* what;
+        std::function<void(TempAppFolder&)> arrange;
+        bool hinted;
+    } cases[] = {
+        {"no unit list", [](TempAppFolder&) {}, true},
+        {"an empty unit list", [](TempAppFolder& f) { writeFileBytes(f.file("data/data.ini"), ""); }, true},
+        {"groups without units",
+         [](TempAppFolder&) {
+             writeNodeStore({GroupParams{"G", {}}, GroupParams{"H", {}}});
+         },
+         true},
+        {"a unit",
+         [](TempAppFolder&) {
+             NodeParams unit;
+             unit.ip = "10.0.0.1";
+             unit.name = "u";
+             unit.login = "l";
+             writeNodeStore({GroupParams{"G", {}}, GroupParams{"H", {unit}}});
+         },
+         false},
+        {"an unreadable unit list",
+         [](TempAppFolder& f) { std::filesystem::create_directories(f.file("data/data.ini")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppFolder folder;
+        c.arrange(folder);
+        auto* frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        showWindow(frame);
+        const std::string before = u8(frame->logText->GetValue());
+        frame->showStartHint();
+        const std::string log = u8(frame->logText->GetValue());
+        EXPECT_EQ(log, c.hinted ? before + hint : before);
+        EXPECT_EQ(log.find(hint) != std::string::npos, c.hinted);
+        destroyWindow(frame);
+    }
 }

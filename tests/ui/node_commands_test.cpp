@@ -41,15 +41,22 @@ struct Frame {
     MainFrame* frame;
     Frame() : frame(new MainFrame(wxS("CaldrisSync"))) {
         frame->SetSize(800, 600);
-        frame->Show();
-        pumpEvents(50);
+        showWindow(frame);
     }
-    ~Frame() {
-        frame->Destroy();
-        pumpEvents(20);
-    }
+    ~Frame() { destroyWindow(frame); }
     treeGroupList& tree() { return *frame->nodeTree; }
+    void importMap() { chooseMenuItem(frame, "Файл", "Импорт карты Dravina"); }
     wxDataViewCtrl* view() { return tree().GetDataView(); }
+    /// Opens a group row and waits until its unit rows are laid out.
+    void expand(wxTreeListItem group) {
+        tree().Expand(group);
+        waitFor("the group's rows to be shown", [&] {
+            for (wxTreeListItem u = tree().GetFirstChild(group); u.IsOk(); u = tree().GetNextSibling(u))
+                if (view()->GetItemRect(wxDataViewItem(u.GetID())).IsEmpty())
+                    return false;
+            return true;
+        });
+    }
 
     /// Adds a unit as a user does: presses "Добавить узлы", types into the
     /// real dialog's entries, ends it with `finish` (its OK button, Enter in
@@ -187,8 +194,7 @@ TEST(AddNodeDialog, HasItsLayoutAndMasksThePassword) {
         EXPECT_EQ(node.password, cp1251("пароль"));
         EXPECT_TRUE(node.unitTime.empty() && node.checkTime.empty() && node.timeDiff.empty());
     }
-    parent->Destroy();
-    pumpEvents(20);
+    destroyWindow(parent);
 }
 
 TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
@@ -297,20 +303,19 @@ TEST(NodeCommands, EnterOnAUnitAsksToDeleteItAndEnterOnAGroupDoesNothing) {
                     GroupParams{"I", {unit("3", "C", "l", "")}}});
     Frame f;
     const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
-    f.tree().Expand(groupG);
-    f.tree().CheckItem(f.unitRow(0, 1), wxCHK_CHECKED);
-    pumpEvents(50);
+    f.expand(groupG);
+    clickCheckBox(&f.tree(), f.unitRow(0, 1));
     // A group row: nothing is asked, nothing changes, no box is ticked.
     f.select(groupG);
     pressKey(f.view(), WXK_RETURN);
-    EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
+    EXPECT_EQ(f.rows(), "G*[A@1,B@2*] H[A@1] I[C@3]");
     // A unit row, cancelled: nothing changes, the boxes stay.
     f.select(f.unitRow(0, 0));
     {
         wxTEST_DIALOG(pressKey(f.view(), WXK_RETURN),
                       ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_CANCEL, f.frame));
     }
-    EXPECT_EQ(f.rows(), "G[A@1,B@2*] H[A@1] I[C@3]");
+    EXPECT_EQ(f.rows(), "G*[A@1,B@2*] H[A@1] I[C@3]");
     // Confirmed: both units A@1 go, and the group H with its last unit.
     {
         wxTEST_DIALOG(pressKey(f.view(), WXK_RETURN),
@@ -325,14 +330,12 @@ TEST(NodeCommands, DoubleClickOnAUnitAsksInRussianAndDeletesItOnOK) {
     writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}}});
     Frame f;
     const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
-    f.tree().Expand(groupG);
-    pumpEvents(50);
+    f.expand(groupG);
     // A double click on a group row only opens or closes it.
     clickAt(f.view(), f.rowPoint(groupG), 2);
     EXPECT_EQ(f.rows(), "G[A@1,B@2]");
 
-    f.tree().Expand(groupG);
-    pumpEvents(50);
+    f.expand(groupG);
     std::vector<std::string> labels;
     std::string box;
     {
@@ -360,14 +363,13 @@ TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
     TempAppFolder folder;
     writeNodeStore({GroupParams{cp1251("Добавленные узлы"), {unit("1.1.1.1", "Hand", "l", "")}}});
     Frame f;
-    wxString asked;
     f.frame->chooseMapFile = [&](wxWindow* parent, wxString& path) {
         EXPECT_EQ(parent, f.frame);
         path = wxString::FromUTF8(fixture("typical.ini"));
         return true;
     };
     f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
-    EXPECT_TRUE(f.frame->importMap());
+    f.importMap();
     EXPECT_EQ(f.frame->mapFilePath, wxString::FromUTF8(fixture("typical.ini")));
     EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
                         "Новая[Без группы@host.local]");
@@ -380,15 +382,20 @@ TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
         path = wxString::FromUTF8(fixture("bom.ini"));
         return true;
     };
-    EXPECT_TRUE(f.frame->importMap());
+    f.importMap();
     EXPECT_NE(f.frame->logText->GetValue().Find(u8("Неверный файл!\n")), wxNOT_FOUND);
     EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
                         "Новая[Без группы@host.local]");
 
     // Cancelled: the tree stays exactly as it was, boxes included.
     f.tree().CheckItem(f.unitRow(2, 0), wxCHK_CHECKED);
-    f.frame->chooseMapFile = [](wxWindow*, wxString&) { return false; };
-    EXPECT_FALSE(f.frame->importMap());
+    int asked = 0;
+    f.frame->chooseMapFile = [&](wxWindow*, wxString&) {
+        ++asked;
+        return false;
+    };
+    f.importMap();
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2*] "
                         "Новая[Без группы@host.local]");
 }
@@ -419,8 +426,7 @@ TEST(NodeCommands, ImportThroughTheFileChooser) {
             clickButton(chooser, "Отмена");
         });
         chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
-        waitFor(
-            "the file chooser to close", [&] { return live.done(); }, 20000);
+        waitFor("the file chooser to close", [&] { return live.done(); });
     }
     // Its own buttons in Russian (the chooser's column headers are GTK's own
     // texts, in the machine's language).
@@ -440,8 +446,7 @@ TEST(NodeCommands, ImportThroughTheFileChooser) {
             pressKeyHere(WXK_RETURN);
         });
         chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
-        waitFor(
-            "the file chooser to close", [&] { return live.done(); }, 20000);
+        waitFor("the file chooser to close", [&] { return live.done(); });
     }
     EXPECT_EQ(f.frame->mapFilePath.utf8_string(), map);
     EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "

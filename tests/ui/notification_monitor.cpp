@@ -7,8 +7,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -22,6 +25,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+/// How dbus-monitor prints a notification's title and body.
+std::string notificationText(const std::string& title, const std::string& body) {
+    return "   string \"" + title + "\"\n   string \"" + body + "\"\n";
 }
 
 } // namespace
@@ -48,7 +56,7 @@ NotificationMonitor::NotificationMonitor() {
     }
     // Turned into a monitor, it loses its own name; from then on it sees
     // every matching call.
-    ready_ = waitUntil([this] { return seen().find("member=NameLost") != std::string::npos; }, 5000);
+    ready_ = waitUntil([this] { return seen().find("member=NameLost") != std::string::npos; }, kWaitLimitMs);
 }
 
 NotificationMonitor::~NotificationMonitor() {
@@ -98,12 +106,40 @@ bool accepted(const std::string& seen, const std::string& text) {
 
 bool NotificationMonitor::waitForAcceptedNotification(const std::string& title, const std::string& body,
                                                       int timeoutMs) const {
-    const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
+    const std::string expected = notificationText(title, body);
     return waitUntil([&] { return accepted(seen(), expected); }, timeoutMs);
+}
+
+bool NotificationMonitor::catchUp() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        ADD_FAILURE() << "no session bus: " << (error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    const std::string title = "caldris-tests";
+    const std::string body = "marker " + std::to_string(++markers_);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "Notify",
+                                    g_variant_new("(susss@as@a{sv}i)", "caldris-tests", 0u, "", title.c_str(),
+                                                  body.c_str(), g_variant_new_strv(nullptr, 0),
+                                                  g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), 1),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply)
+        g_variant_unref(reply);
+    g_clear_error(&error); // seen by the monitor even when the service refuses it
+    g_object_unref(bus);
+    const std::string expected = notificationText(title, body);
+    return waitUntil([&] { return seen().find(expected) != std::string::npos; }, kWaitLimitMs);
+}
+
+bool NotificationMonitor::saw(const std::string& title, const std::string& body) const {
+    return seen().find(notificationText(title, body)) != std::string::npos;
 }
 
 bool NotificationMonitor::waitForNotification(const std::string& title, const std::string& body,
                                               int timeoutMs) const {
-    const std::string expected = "   string \"" + title + "\"\n   string \"" + body + "\"\n";
-    return waitUntil([&] { return seen().find(expected) != std::string::npos; }, timeoutMs);
+    return waitUntil([&] { return saw(title, body); }, timeoutMs);
 }

@@ -1,6 +1,5 @@
 // Cancel pressed by hand during a real Synchronize and a real Check against
 // simulated units, one at a time and in fleet mode.
-#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -63,11 +62,12 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempAppFolder folder;
-        // Units 0 and 1 keep their logins waiting; Cancel is pressed while
-        // unit 0's first login waits (one at a time) or both do (fleet mode).
+        // Units 0 and 1 hold their first logins; Cancel is pressed while
+        // unit 0's login waits for its answer (one at a time) or both do
+        // (fleet mode).
         sim::SimUnits units(4);
         for (int unit : {0, 1})
-            units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 700, false});
+            units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 0, false, true});
         writeNodeStore({units.group(cp1251("Север"), 0, 3), units.group(cp1251("Юг"), 3, 1)});
         if (c.parallel > 1)
             writeFileBytes(folder.file("data/config.ini"), "Parallel=" + std::to_string(c.parallel) + "\r\n");
@@ -75,8 +75,7 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
         auto* frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
         frame->Centre();
-        frame->Show();
-        pumpEvents(100);
+        showWindow(frame);
         frame->nodeTree->CheckItemRecursively(frame->nodeTree->GetRootItem(), wxCHK_CHECKED);
         NotificationMonitor monitor;
         ASSERT_TRUE(monitor.ready());
@@ -86,12 +85,20 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
         {
             AimAtCancel aim(cancel);
             std::thread hand([&] {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (units.requests(0).empty() && std::chrono::steady_clock::now() < end)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // within unit 0's login
+                // The logins under way are held: Cancel comes while they wait.
+                const std::vector<int> underWay =
+                    c.parallel == 1 ? std::vector<int>{0} : std::vector<int>{0, 1};
+                for (int unit : underWay)
+                    EXPECT_TRUE(units.waitForRequests(unit, 1)) << unit;
                 atClick = requestCounts(units);
                 cancel.press();
+                // One at a time, the window's thread waits for unit 0's answer
+                // and takes the click after it; in fleet mode it takes the
+                // click at once and ends the held requests itself.
+                if (c.parallel == 1) {
+                    units.setBehaviour(0, "login", {}); // its later logins go through
+                    units.release(0);
+                }
             });
             clickOn(c.synchronize ? frame->syncButton : frame->checkButton); // runs the command to its end
             hand.join();
@@ -149,11 +156,11 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
         EXPECT_TRUE(frame->IsEnabled());
         units.setBehaviour(0, "login", {});
         units.setBehaviour(1, "login", {});
+        units.release(1); // one at a time, unit 1 was never contacted
         units.clearRequests();
         clickOn(frame->checkButton);
         for (int unit = 0; unit < 4; ++unit)
             EXPECT_EQ(units.commands(unit), (std::vector<std::string>{"login", "ntplist"})) << unit;
-        frame->Destroy();
-        pumpEvents(20);
+        destroyWindow(frame);
     }
 }

@@ -30,8 +30,7 @@ class RunCommandsTest : public testing::Test {
 protected:
     void TearDown() override {
         if (frame)
-            frame->Destroy();
-        pumpEvents(20);
+            destroyWindow(frame);
     }
 
     /// Three simulated units in group "Север"; the third has the texts of an
@@ -58,8 +57,11 @@ protected:
         frame = new MainFrame(wxS("CaldrisSync"));
         frame->SetSize(800, 600);
         frame->Centre();
-        frame->Show();
-        pumpEvents(100);
+        showWindow(frame);
+    }
+    void closeFrame() {
+        destroyWindow(frame);
+        frame = nullptr;
     }
     static void click(wxButton* button) { clickOn(button); }
     wxTreeListItem groupRow(int group) const {
@@ -161,7 +163,8 @@ TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
     EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
     EXPECT_TRUE(storeSaved());
     EXPECT_EQ(narrowToUtf8(readNodeStore()[0].nodes[0].timeDiff), cell(0, 0, kTimeDiff));
-    EXPECT_EQ(monitor.seen().find(kTitle), std::string::npos); // no summary
+    ASSERT_TRUE(monitor.catchUp());
+    EXPECT_EQ(monitor.seen().find(kTitle), std::string::npos) << "no summary after a check";
 }
 
 TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
@@ -181,20 +184,20 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
         for (int unit = 0; unit < 3; ++unit)
             EXPECT_TRUE(units.commands(unit).empty());
         EXPECT_EQ(logText(), "");
-        EXPECT_EQ(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов",
-                                              c.synchronize ? 5000 : 300),
-                  c.synchronize);
-        frame->Destroy();
-        frame = nullptr;
-        pumpEvents(20);
+        ASSERT_TRUE(monitor.catchUp());
+        EXPECT_EQ(monitor.saw(kTitle, "Успешно синхронизированно 0 из 0 узлов"), c.synchronize);
+        closeFrame();
     }
 }
 
 TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {
     writeStore(threeUnits());
     openFrame();
-    frame->nodeTree->CheckItem(unitRow(0, 1), wxCHK_CHECKED);
-    frame->nodeTree->CheckItem(groupRow(0), wxCHK_UNDETERMINED);
+    // Ticked with the pointer: the group shows the third state.
+    frame->nodeTree->Expand(groupRow(0));
+    clickCheckBox(frame->nodeTree, unitRow(0, 1));
+    ASSERT_EQ(frame->nodeTree->GetCheckedState(unitRow(0, 1)), wxCHK_CHECKED);
+    ASSERT_EQ(frame->nodeTree->GetCheckedState(groupRow(0)), wxCHK_UNDETERMINED);
     NotificationMonitor monitor;
     ASSERT_TRUE(monitor.ready());
 
@@ -219,7 +222,9 @@ TEST_F(RunCommandsTest, ThePreRunCheckGoesOnSilentlyWhenTheNodeStoreIsInPlace) {
         ++asked;
         return false;
     };
-    EXPECT_TRUE(frame->checkNodeStore()); // an unexpected message box would fail the test
+    // Check goes on to the units; with none ticked it says so. A prompt for
+    // a map file would be an unexpected message box and fail the test.
+    wxTEST_DIALOG(click(frame->checkButton), ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
     EXPECT_EQ(asked, 0);
 }
 
@@ -246,9 +251,7 @@ TEST_F(RunCommandsTest, WithoutANodeStoreTheCommandsAskForAMapFileAndStopWhenItI
         EXPECT_EQ(logText(), "");
         EXPECT_FALSE(fileExists(storePath()));
         EXPECT_TRUE(frame->IsEnabled());
-        frame->Destroy();
-        frame = nullptr;
-        pumpEvents(20);
+        closeFrame();
     }
 }
 

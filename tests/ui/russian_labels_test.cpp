@@ -29,16 +29,15 @@ using Labels = std::vector<std::string>;
 
 TEST(RussianLabels, TheProgressDialogsCancel) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
-    frame->Show();
-    pumpEvents(50);
+    showWindow(frame);
     {
         WindowProgress progress(frame);
         progress.open(cp1251("Подождите"), cp1251("Проводится опрос"), 10);
-        pumpEvents(100);
+        EXPECT_TRUE(
+            waitFor("the progress dialog to be shown", [&] { return shownOnDisplay(progress.dialog()); }));
         EXPECT_EQ(labelsOf(progress.dialog()), Labels{"Отмена"});
     }
-    frame->Destroy();
-    pumpEvents(50);
+    destroyWindow(frame);
 }
 
 TEST(RussianLabels, MessageBoxes) {
@@ -65,17 +64,14 @@ TEST(RussianLabels, TheStartTimeDialogKeepsItsOwnLabels) {
     // Its "Отмена" is also wxWidgets' Russian stock label, so GTK draws it as
     // its stock Cancel button: it must still read "Отмена".
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
-    frame->Show();
-    pumpEvents(50);
+    showWindow(frame);
     {
         TaskDialog dialog(frame, "");
-        dialog.Show();
-        pumpEvents(200);
+        showWindow(&dialog);
         const Labels labels = labelsOf(&dialog);
         EXPECT_NE(std::find(labels.begin(), labels.end(), "Отмена"), labels.end()) << labels.size();
         EXPECT_EQ(std::find(labels.begin(), labels.end(), "Cancel"), labels.end());
         dialog.Hide();
     }
-    frame->Destroy();
-    pumpEvents(50);
+    destroyWindow(frame);
 }

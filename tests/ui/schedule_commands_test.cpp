@@ -5,6 +5,7 @@
 #include "base/stdout_redirect.h"
 #include "tests/schedule/schedule_test_support.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
 #include "ui/main_frame.h"
 
 namespace {
@@ -31,18 +32,22 @@ protected:
     void SetUp() override { writeFileBytes(app.file("data/data.ini"), ""); }
     void TearDown() override {
         if (frame)
-            frame->Destroy();
-        pumpEvents(20);
+            destroyWindow(frame);
     }
-    void openFrame() { frame = new MainFrame(wxS("CaldrisSync")); }
+    void openFrame() {
+        frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        showWindow(frame);
+    }
     std::string config() const { return readFileBytes(app.file("data/config.ini")); }
     bool configExists() const { return fileExists(app.file("data/config.ini")); }
     wxString pane() const { return frame->logText->GetValue(); }
-    void menu(int id) {
+    // The commands of the menu "Настройки", chosen with the pointer.
+    void setStartTime() { menu("Установить время автоматического запуска"); }
+    void resetSettings() { menu("Сбросить настройки"); }
+    void menu(const char* item) {
         StdoutToLog redirect(stdoutText);
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
+        chooseMenuItem(frame, "Настройки", item);
     }
 };
 
@@ -54,7 +59,7 @@ TEST_F(ScheduleCommands, TheWindowReadsTheStartTimeWhenBuilt) {
 
 TEST_F(ScheduleCommands, SettingRegistersTheTaskAndStoresTheTime) {
     openFrame();
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([](TaskDialog* d) {
                       EXPECT_FALSE(d->taskExists);
                       d->timePicker->SetTime(18, 5, 7);
                       d->daysSpin->SetValue(3);
@@ -72,7 +77,7 @@ TEST_F(ScheduleCommands, SettingRegistersTheTaskAndStoresTheTime) {
 
     // The next opening reports the task with the stored time; the spin
     // control starts at 1 again.
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([](TaskDialog* d) {
                       EXPECT_TRUE(d->taskExists);
                       EXPECT_NE(d->FindWindow(kTaskDialogDelete), nullptr);
                       EXPECT_EQ(d->daysSpin->GetValue(), 1);
@@ -100,7 +105,7 @@ TEST_F(ScheduleCommands, RegistrationFailuresReachTheLogPaneAndTheTimeIsStoredAl
         SCOPED_TRACE(c.what);
         frame->logText->Clear();
         crontab.failListing(false);
-        wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([&](TaskDialog* d) {
+        wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([&](TaskDialog* d) {
                           d->timePicker->SetTime(9, 15, 0);
                           d->daysSpin->SetValue(c.days);
                           crontab.failListing(c.failListing);
@@ -121,7 +126,7 @@ TEST_F(ScheduleCommands, CancellingChangesNothing) {
     openFrame();
     frame->daysInterval = 4;
     crontab.clearCalls();
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([](TaskDialog* d) {
                       d->timePicker->SetTime(1, 2, 3);
                       d->daysSpin->SetValue(9);
                       return int(kTaskDialogCancel);
@@ -139,7 +144,7 @@ TEST_F(ScheduleCommands, DeletingRemovesTheTaskAndEmptiesTheStoredTime) {
     crontab.setTable("0 1 * * * job\n");
     registerStartTask();
     openFrame();
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([](TaskDialog* d) {
                       EXPECT_NE(d->FindWindow(kTaskDialogDelete), nullptr);
                       return int(kTaskDialogDelete);
                   }));
@@ -147,7 +152,7 @@ TEST_F(ScheduleCommands, DeletingRemovesTheTaskAndEmptiesTheStoredTime) {
     EXPECT_EQ(frame->startTime, "");
     EXPECT_EQ(crontab.table(), "0 1 * * * job\n");
 
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([](TaskDialog* d) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([](TaskDialog* d) {
                       EXPECT_FALSE(d->taskExists);
                       EXPECT_EQ(d->FindWindow(kTaskDialogDelete), nullptr);
                       return int(kTaskDialogCancel);
@@ -157,7 +162,7 @@ TEST_F(ScheduleCommands, DeletingRemovesTheTaskAndEmptiesTheStoredTime) {
 TEST_F(ScheduleCommands, AFailedDeletionIsNotWrittenIntoTheLogPane) {
     registerStartTask();
     openFrame();
-    wxTEST_DIALOG(menu(kMenuSetStartTime), ExpectTaskDialog([&](TaskDialog*) {
+    wxTEST_DIALOG(setStartTime(), ExpectTaskDialog([&](TaskDialog*) {
                       crontab.failListing(true);
                       return int(kTaskDialogDelete);
                   }));
@@ -195,10 +200,9 @@ TEST_P(ResetSettings, AsksTwiceAndActsOnTheAnswers) {
 
     const ExpectQuestion first("Действительно сбросить настройки?", "Сброс настроек", c.first);
     if (c.second) {
-        wxTEST_DIALOG(menu(kMenuResetSettings), first,
-                      ExpectQuestion("Удалить задачу?", "Сброс настроек", *c.second));
+        wxTEST_DIALOG(resetSettings(), first, ExpectQuestion("Удалить задачу?", "Сброс настроек", *c.second));
     } else {
-        wxTEST_DIALOG(menu(kMenuResetSettings), first);
+        wxTEST_DIALOG(resetSettings(), first);
     }
 
     EXPECT_EQ(pane(), u8(c.logged));
@@ -235,7 +239,7 @@ TEST_F(ScheduleCommands, ASettingsFileThatCannotBeDeletedIsNotReportedAsReset) {
     writeFileBytes(app.file("data/config.ini/inside"), "");
     openFrame();
     frame->startTime = "07:30:00";
-    wxTEST_DIALOG(menu(kMenuResetSettings),
+    wxTEST_DIALOG(resetSettings(),
                   ExpectQuestion("Действительно сбросить настройки?", "Сброс настроек", wxID_OK),
                   ExpectQuestion("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
     EXPECT_EQ(pane(), wxString::FromUTF8("Не удалось удалить файл настроек\n"));

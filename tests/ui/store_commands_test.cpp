@@ -23,13 +23,9 @@ struct Frame {
     Frame() : frame(new MainFrame(wxS("CaldrisSync"))) {
         frame->SetSize(800, 600);
         frame->Centre();
-        frame->Show();
-        pumpEvents(100);
+        showWindow(frame);
     }
-    ~Frame() {
-        frame->Destroy();
-        pumpEvents(20);
-    }
+    ~Frame() { destroyWindow(frame); }
     treeGroupList& tree() { return *frame->nodeTree; }
     wxTreeListItem row(int group, int unit = -1) {
         wxTreeListItem g = tree().GetFirstChild(tree().GetRootItem());
@@ -131,7 +127,7 @@ TEST(StoreCommands, ASaveRefusedForTheKeyIsToldInTheLogPane) {
         path = wxString::FromUTF8(map);
         return true;
     };
-    EXPECT_TRUE(f.frame->importMap());
+    chooseMenuItem(f.frame, "Файл", "Импорт карты Dravina");
     EXPECT_NE(f.logText().find("Карта " + map +
                                " не импортирована: список узлов не сохранён, прежний список оставлен\n"),
               std::string::npos)

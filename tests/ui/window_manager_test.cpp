@@ -15,6 +15,8 @@
 // Last: its macros (None, Bool) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -39,6 +41,28 @@ bool windowManagerRuns() {
     return found;
 }
 
+/// Whether the window manager has framed the top-level `window`: it has
+/// told the window its frame's extents.
+bool framed(wxWindow* window) {
+    GdkWindow* gdk = window->GetHandle() ? gtk_widget_get_window(window->GetHandle()) : nullptr;
+    if (!gdk)
+        return false;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (extents == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), extents, 0, 4, False, XA_CARDINAL,
+                                          &type, &format, &items, &after, &data) == Success &&
+                       items == 4;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 /// Whether every child of `window` lies wholly inside its client area.
 std::string cutOff(wxWindow* window) {
     const wxRect client(window->GetClientSize());
@@ -58,28 +82,27 @@ TEST(UnderWindowManager, TheAddDialogShowsAllItsContent) {
     auto* frame = new MainFrame(wxS("CaldrisSync"));
     frame->SetSize(800, 600);
     frame->Centre();
-    frame->Show();
-    ASSERT_TRUE(waitFor("the main window to be shown", [&] { return frame->IsShownOnScreen(); }));
-    pumpEvents(300);
+    ASSERT_TRUE(showWindow(frame));
+    ASSERT_TRUE(waitFor("the window manager to frame the main window", [&] { return framed(frame); }));
 
     wxSize client, needed;
     std::string cut;
     {
         LiveDialogs live([&](wxDialog* dialog) {
-            pumpEvents(300); // the window manager has framed it
+            // Mapped by the window manager at the size the toolkit took.
+            waitFor("the window manager to frame the add dialog",
+                    [&] { return framed(dialog) && shownOnDisplay(dialog); });
             client = dialog->GetClientSize();
             needed = dialog->GetSizer()->GetMinSize();
             cut = cutOff(dialog);
             clickButton(dialog, "Отменить");
         });
         clickOn(frame->addNodesButton);
-        waitFor(
-            "the add dialog to close", [&] { return live.done(); }, 30000);
+        waitFor("the add dialog to close", [&] { return live.done(); });
     }
     EXPECT_GE(client.x, needed.x);
     EXPECT_GE(client.y, needed.y) << "the content needs " << needed.y << " pixels, the dialog shows "
                                   << client.y;
     EXPECT_EQ(cut, "") << "cut off by the dialog's edge";
-    frame->Destroy();
-    pumpEvents(50);
+    destroyWindow(frame);
 }

@@ -1,6 +1,5 @@
 #include "ui/window_progress.h"
 
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -9,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
-#include <wx/uiaction.h>
 
 #include "tests/support/gui_test.h"
 #include "tests/support/text.h"
+#include "tests/support/user_input.h"
 #include "tests/unit/unit_fixture.h"
 #include "unit/batch.h"
 
@@ -22,8 +21,7 @@
 
 TEST(WindowProgress, ShowsADialogOverTheParentUntilCancelIsPressed) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
-    frame->Show();
-    pumpEvents(50);
+    showWindow(frame);
     {
         WindowProgress progress(frame);
         progress.open(cp1251("Подождите"), cp1251("Проводится опрос"), 100);
@@ -38,20 +36,14 @@ TEST(WindowProgress, ShowsADialogOverTheParentUntilCancelIsPressed) {
 
         auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
         ASSERT_NE(cancel, nullptr);
-        wxUIActionSimulator sim;
-        sim.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-        pumpEvents(50);
-        sim.MouseClick();
-        pumpEvents(100);
+        clickOn(cancel);
         EXPECT_FALSE(progress.update(99));
         EXPECT_FALSE(progress.update(99)); // stays cancelled
         progress.close();
         EXPECT_EQ(progress.dialog(), nullptr);
     }
-    pumpEvents(50);
     EXPECT_TRUE(frame->IsEnabled());
-    frame->Destroy();
-    pumpEvents(20);
+    destroyWindow(frame);
 }
 
 namespace {
@@ -106,23 +98,24 @@ TEST(WindowProgress, IsDrawnWholeBeforeTheFirstUnitIsContacted) {
     // the first one is contacted must be what it shows during the second,
     // after its first update.
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
-    frame->Show();
-    wxUIActionSimulator().MouseMove(1, 1); // the pointer away from the dialog: no hovered button
-    pumpEvents(50);
+    showWindow(frame);
+    moveAway(); // no hovered button in the dialog
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(2);
+    // Each unit holds its login until the screen has been read: meanwhile
+    // the window's thread waits for the answer, and the display shows what
+    // the dialog had drawn before the unit was contacted.
     for (int unit = 0; unit < 2; ++unit)
-        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 700, false});
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 0, false, true});
     PlacedProgress progress(frame);
     std::vector<unsigned long> shown[2];
     std::thread watcher([&] {
         for (int unit = 0; unit < 2; ++unit) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (units.requests(unit).empty() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(units.waitForRequests(unit, 1)) << unit;
             shown[unit] = screenPixels(progress.rect());
+            units.setBehaviour(unit, "login", {}); // the unit's second login goes through
+            units.release(unit);
         }
     });
     SyncCounters counters;
@@ -133,6 +126,5 @@ TEST(WindowProgress, IsDrawnWholeBeforeTheFirstUnitIsContacted) {
     ASSERT_FALSE(shown[1].empty());
     EXPECT_GT(std::set<unsigned long>(shown[1].begin(), shown[1].end()).size(), 4u); // text, bar, button
     EXPECT_TRUE(shown[0] == shown[1]) << "the dialog was not drawn whole during the first unit";
-    frame->Destroy();
-    pumpEvents(20);
+    destroyWindow(frame);
 }

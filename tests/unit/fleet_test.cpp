@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
+#include <regex>
 
 #include "tests/unit/unit_fixture.h"
 #include "unit/unit_texts.h"
@@ -40,6 +40,15 @@ std::vector<std::vector<WireRequest>> wire(const sim::SimUnits& units) {
         }
     }
     return out;
+}
+
+/// The wire with the time of every setSysTime replaced by "T".
+std::vector<std::vector<WireRequest>> withoutTimes(std::vector<std::vector<WireRequest>> wire) {
+    static const std::regex time(R"((time(%22|")(%3A|:))[0-9]+)");
+    for (auto& unit : wire)
+        for (WireRequest& r : unit)
+            r.raw = std::regex_replace(r.raw, time, "$1T");
+    return wire;
 }
 
 std::ostream& operator<<(std::ostream& os, const WireRequest& r) {
@@ -126,11 +135,48 @@ protected:
     sim::SimUnits units_;
 };
 
+TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRunWithAPcClockThatRuns) {
+    // The PC clock runs: the logged-in units wait for it to start a new
+    // second and are sent that second. Only the times sent differ from the
+    // one-at-a-time run, which sends the time rounded when it gets there.
+    ScopedTimeZone zone("UTC0");
+    RunningPcClock clock(kNewYear, 300000);
+    const Outcome one = synchronise(1);
+    const Outcome many = synchronise(4);
+    int sent = 0;
+    for (int unit = 0; unit < units_.size(); ++unit) {
+        for (const sim::Request& r : units_.requests(unit)) {
+            if (r.command != "setSysTime")
+                continue;
+            ++sent;
+            const long long second = std::stoll(r.text.substr(r.text.rfind(':') + 1));
+            const long long received = clock.at(r.receivedUs);
+            EXPECT_GE(received, second * 1000000) << unit;
+            EXPECT_LT(received, second * 1000000 + 500000) << unit << ": not just after the second started";
+        }
+    }
+    EXPECT_EQ(sent, 11); // all but the refusing, the silent and the unreadable one
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.total, one.total);
+    EXPECT_EQ(many.succeeded, one.succeeded);
+    EXPECT_EQ(many.progress, one.progress);
+    EXPECT_EQ(withoutTimes(many.wire), withoutTimes(one.wire));
+    EXPECT_EQ(one.total, 14);
+    EXPECT_EQ(one.succeeded, 11);
+}
+
 TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
+    // The PC clock stands still (as when it was set back during the run):
+    // the logged-in units wait their longest for a new second, then are
+    // sent the time as it is.
     ScopedTimeZone zone("UTC0");
     FixedPcClock clock(kNewYear);
     const Outcome one = synchronise(1);
     const Outcome many = synchronise(4);
+    const std::vector<sim::Request> unit0 = units_.requests(0);
+    ASSERT_GE(unit0.size(), 2u);
+    EXPECT_EQ(unit0[1].command, "setSysTime");
+    EXPECT_GE(unit0[1].receivedUs - unit0[0].receivedUs, 1100000) << "sent before the longest wait was over";
     EXPECT_EQ(many.log, one.log);
     EXPECT_EQ(many.total, one.total);
     EXPECT_EQ(many.succeeded, one.succeeded);
@@ -159,29 +205,34 @@ TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
 }
 
 TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
-    // Ten units, three at a time, slow to log in and silent after it; Cancel
-    // half a second in, while requests are under way that would take until
-    // their time-out.
+    // Ten units, three at a time, that hold their logins unanswered; Cancel
+    // once the first three logins have arrived, while those requests would
+    // wait until their time-out.
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(10);
-    for (int unit = 0; unit < 10; ++unit) {
-        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 300, false});
-        units.setBehaviour(unit, "setSysTime", {std::nullopt, std::nullopt, 0, true});
-        units.setBehaviour(unit, "ntplist", {std::nullopt, std::nullopt, 0, true});
-    }
+    for (int unit = 0; unit < 10; ++unit)
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 0, false, true});
 
     class CancelLater final : public ProgressSink {
     public:
         explicit CancelLater(const sim::SimUnits& units) : units_(units) {}
-        void open(const std::string&, const std::string&, int) override { opened_ = Steady::now(); }
+        void open(const std::string&, const std::string&, int) override {}
         bool update(int) override { return !cancelled; }
         bool poll() override {
-            if (!cancelled && Steady::now() - opened_ >= std::chrono::milliseconds(500)) {
-                // What has been sent has arrived before the units are counted.
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                for (int unit = 0; unit < units_.size(); ++unit)
-                    atCancel.push_back(units_.requests(unit).size());
+            if (cancelled)
+                return false;
+            std::vector<size_t> counts;
+            size_t underWay = 0;
+            for (int unit = 0; unit < units_.size(); ++unit) {
+                counts.push_back(units_.requests(unit).size());
+                underWay += counts.back() > 0;
+            }
+            // Every slot holds an unanswered login: nothing else is sent
+            // until Cancel.
+            if (underWay >= 3) {
+                atCancel = counts;
+                cancelledAt = Steady::now();
                 cancelled = true;
             }
             return !cancelled;
@@ -189,10 +240,10 @@ TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
         void close() override {}
         std::vector<size_t> atCancel;
         bool cancelled = false;
+        Steady::time_point cancelledAt;
 
     private:
         const sim::SimUnits& units_;
-        Steady::time_point opened_;
     };
 
     for (const bool synchronise : {true, false}) {
@@ -202,12 +253,13 @@ TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
         StringLogSink log;
         SyncCounters counters;
         NodeList list{units.group("A")};
-        const auto start = Steady::now();
         if (synchronise)
             syncNodes(list, counters, log, progress, 3);
         else
             checkNodes(log, progress, list, 3);
-        EXPECT_LT(Steady::now() - start, std::chrono::milliseconds(1000)); // no time-out waited for
+        ASSERT_TRUE(progress.cancelled);
+        // The requests under way ended with Cancel, not with their time-out.
+        EXPECT_LT(Steady::now() - progress.cancelledAt, std::chrono::milliseconds(1000));
         ASSERT_EQ(progress.atCancel.size(), 10u);
         size_t contacted = 0;
         for (int unit = 0; unit < 10; ++unit) {

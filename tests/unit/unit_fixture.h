@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -47,6 +48,29 @@ public:
         overridePcClock([=] { return seconds * 1000000 + microseconds; });
     }
     ~FixedPcClock() { overridePcClock({}); }
+};
+
+/// The PC clock runs with the system clock, set to `seconds` and
+/// `microseconds` when made, while it lives.
+class RunningPcClock {
+public:
+    explicit RunningPcClock(long long seconds, long long microseconds = 0)
+        : offset_(seconds * 1000000 + microseconds - systemMicroseconds()) {
+        const long long offset = offset_;
+        overridePcClock([offset] { return systemMicroseconds() + offset; });
+    }
+    ~RunningPcClock() { overridePcClock({}); }
+    /// What this clock read at `systemUs` (µs since 1970 on the system clock).
+    long long at(long long systemUs) const { return systemUs + offset_; }
+
+    static long long systemMicroseconds() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    long long offset_;
 };
 
 /// A transfer handle for one test.

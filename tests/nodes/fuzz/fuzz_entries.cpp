@@ -30,11 +30,15 @@ bool sameList(const NodeList& a, const NodeList& b) {
     return true;
 }
 
+void (*brokenProperty)(const char*) = nullptr;
+
 void check(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
+    if (holds)
+        return;
+    if (brokenProperty)
+        brokenProperty(what);
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
 }
 
 // One protector for the whole run: the key is read once.
@@ -50,6 +54,10 @@ void checkRoundTrip(const NodeList& list) {
 }
 
 } // namespace
+
+void setBrokenPropertyHandler(void (*handler)(const char* property)) {
+    brokenProperty = handler;
+}
 
 int fuzzMapImport(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -1,12 +1,17 @@
 #pragma once
 
 // Entry points of the fuzz targets, shared by the libFuzzer builds and the
-// test that replays the committed corpus. Each returns 0 and aborts when a
-// property does not hold. The per-user key folder must be a temporary one
-// (XDG_CONFIG_HOME) before they run.
+// test that replays the committed corpus. Each returns 0 (as libFuzzer
+// wants) and aborts when a property does not hold, unless a handler was set.
+// The per-user key folder must be a temporary one (XDG_CONFIG_HOME) before
+// they run.
 
 #include <cstddef>
 #include <cstdint>
+
+/// Calls `handler` with the property that does not hold instead of
+/// aborting (null: abort again). The corpus replay records it and throws.
+void setBrokenPropertyHandler(void (*handler)(const char* property));
 
 /// Parses the bytes as a map file; a complete result must have no field
 /// longer than the store takes, no unit whose address reads back as a group

@@ -292,6 +292,7 @@ struct Connection {
     std::string out;
     Clock::time_point sendAt;
     bool silent = false;
+    bool held = false; // the answer waits for release()
     bool continueSent = false;
     bool writeWatched = false;   // waiting for room to send
     bool closeAfterSend = false; // the answer ends the connection
@@ -394,6 +395,8 @@ void SimUnits::Impl::run() {
             const auto now = Clock::now();
             for (Socket s : pending) {
                 const Connection& c = connections.at(s);
+                if (c.held)
+                    continue;
                 if (c.sendAt > now)
                     timeoutMs = std::min<int>(
                         timeoutMs,
@@ -449,7 +452,7 @@ void SimUnits::Impl::run() {
                     keep = receive(c);
                 if (keep && !c.out.empty())
                     pending.insert(s);
-                if (keep && (what & POLLOUT) && c.sendAt <= Clock::now())
+                if (keep && (what & POLLOUT) && !c.held && c.sendAt <= Clock::now())
                     keep = flush(c);
                 if (!keep)
                     closeConnection(s);
@@ -458,7 +461,7 @@ void SimUnits::Impl::run() {
         const auto now = Clock::now();
         std::vector<Socket> due;
         for (Socket s : pending)
-            if (connections.at(s).sendAt <= now && !connections.at(s).writeWatched)
+            if (!connections.at(s).held && connections.at(s).sendAt <= now && !connections.at(s).writeWatched)
                 due.push_back(s);
         for (Socket s : due) {
             const auto it = connections.find(s);
@@ -582,12 +585,14 @@ void SimUnits::Impl::process(Connection& c) {
         c.closeAfterSend = u.style == ReplyStyle::ConnectionClose || u.style == ReplyStyle::Http10;
         if (keepRequests)
             u.requests.push_back(std::move(r));
+        changed.notify_all();
         if (how.silent) {
             c.silent = true;
             c.out.clear();
             c.in.clear();
             return;
         }
+        c.held = how.held;
         c.sendAt = Clock::now() + std::chrono::milliseconds(how.delayMs);
     }
 }
@@ -606,6 +611,7 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
         if (b.delayMs)
             how.delayMs = b.delayMs;
         how.silent = how.silent || b.silent;
+        how.held = how.held || b.held;
     }
     if (u.silentAfter >= 0 && u.answered >= u.silentAfter)
         how.silent = true;
@@ -871,6 +877,26 @@ void SimUnits::setRequireSession(int unit, bool require) {
 void SimUnits::setReplyStyle(int unit, ReplyStyle style) {
     SIM_WITH_UNIT(unit);
     u.style = style;
+}
+
+void SimUnits::release(int unit) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto now = Clock::now();
+    for (auto& [s, c] : impl_->connections) {
+        if (c.unit != unit || !c.held)
+            continue;
+        c.held = false;
+        // Not sooner than its delay, if it has one.
+        c.sendAt = std::max(c.sendAt, now);
+    }
+    impl_->poke();
+}
+
+bool SimUnits::waitForRequests(int unit, size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    const Unit& u = impl_->units.at(static_cast<size_t>(unit));
+    return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return u.requests.size() >= count; });
 }
 
 std::vector<Request> SimUnits::requests(int unit) const {

@@ -47,6 +47,7 @@ struct Behaviour {
     std::optional<std::string> body; ///< reply body instead of the unit's own
     int delayMs = 0;                 ///< wait this long before answering
     bool silent = false;             ///< read the request and never answer
+    bool held = false;               ///< answer only once release() lets it go
 };
 
 /// How a unit frames its replies.
@@ -102,7 +103,13 @@ public:
     void setRequireSession(int unit, bool require);
     void setReplyStyle(int unit, ReplyStyle style);
 
+    /// Lets the held answers of the unit go out (see Behaviour::held).
+    void release(int unit);
+
     // ---- what happened
+    /// Waits until the unit has received `count` requests in all (since the
+    /// last clearRequests); false when `timeoutMs` passes first.
+    bool waitForRequests(int unit, size_t count, int timeoutMs = 60000) const;
     std::vector<Request> requests(int unit) const;
     /// The command of every request received, in order.
     std::vector<std::string> commands(int unit) const;
