@@ -7,15 +7,9 @@
 #include <wx/init.h>
 #include <wx/string.h>
 
+#include "app/console.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#ifndef _WIN32
-#include "nodes/password_protect.h"
-#endif
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -83,13 +77,7 @@ std::string usageText() {
     text += std::string("  data") + sep + "data.ini        список узлов\n";
     text += std::string("  data") + sep + "config.ini      время автоматического запуска\n";
     text += std::string("  data") + sep + "unattended.log  журнал автоматических запусков\n";
-#ifdef _WIN32
-    text += "Пароли узлов защищены средствами Windows для этой учётной записи.\n";
-#else
-    const std::string keyFolder = passwordKeyFolder();
-    if (!keyFolder.empty())
-        text += "Ключ к паролям узлов: " + keyFolder + "/password.key\n";
-#endif
+    text += passwordUsageLine();
     return text;
 }
 
@@ -114,39 +102,4 @@ std::string refusedOptionText(const std::string& argument) {
     }
     return "caldrissync: неизвестный параметр «" + escapeControls(shown) +
            "»; ничего не сделано. Список параметров: caldrissync --help\n";
-}
-
-void writeConsoleText(const std::string& utf8, bool toStandardError) {
-#ifdef _WIN32
-    // A window program has no console of its own: text goes to a redirected
-    // handle as it stands, or to the console of the command prompt that
-    // started it, in its own (wide) characters.
-    HANDLE handle = GetStdHandle(toStandardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    const DWORD type = handle && handle != INVALID_HANDLE_VALUE ? GetFileType(handle) : FILE_TYPE_UNKNOWN;
-    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
-        DWORD written = 0;
-        WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-        return;
-    }
-    const bool attached = type != FILE_TYPE_CHAR && AttachConsole(ATTACH_PARENT_PROCESS);
-    HANDLE console = type == FILE_TYPE_CHAR ? handle
-                                            : CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE,
-                                                          nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console != INVALID_HANDLE_VALUE) {
-        const int length =
-            MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-        DWORD written = 0;
-        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        if (console != handle)
-            CloseHandle(console);
-    }
-    if (attached)
-        FreeConsole();
-#else
-    std::FILE* stream = toStandardError ? stderr : stdout;
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    std::fflush(stream);
-#endif
 }

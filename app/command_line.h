@@ -22,7 +22,3 @@ std::string refusedOptionText(const std::string& argument);
 
 /// Exit status of a refused command line.
 constexpr int kRefusedExitStatus = 2;
-
-/// Writes UTF-8 text to standard output (or standard error): as it stands to
-/// a file or pipe; on a Windows console in the console's own characters.
-void writeConsoleText(const std::string& utf8, bool toStandardError = false);

@@ -1,19 +1,17 @@
 #include "app/headless.h"
 
-#include <csignal>
 #include <cstdio>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "app/console.h"
 #include "base/file_replace.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#include "app/command_line.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
 #include "schedule/start_task.h"
-#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -43,12 +41,9 @@ void removeStaleSaveFiles() {
 }
 
 int runHeadless(int argc, char** argv) {
-#ifdef SIGPIPE
-    // Output into a pipe whose reader has gone (`caldrissync start_task |
-    // head`) must not end the run: every unit is still synchronised and the
-    // run log written.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // A reader of the output that has gone must not end the run: every unit
+    // is still synchronised and the run log written.
+    ignoreClosedOutput();
     // The program registers its window application; without a display only the
     // console application may start.
     wxAppConsole::SetInitializerFunction(&createConsoleApp);
@@ -62,9 +57,9 @@ int runHeadless(int argc, char** argv) {
     NullProgress progress;
     NodeList list;
     readNodeStore(list, console);
-    std::string parallel;
-    readSetting(kParallelKey, parallel);
-    const SyncCounters counters = synchroniseUnattended(list, console, progress, parallel);
+    const Settings settings = readSettings();
+    const SyncCounters counters =
+        synchroniseUnattended(list, console, progress, settings.parallel, settings.parallelNotice);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     return -1;
 }

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/console.h"
 #include "app/desktop.h"
 #include "app/headless.h"
 

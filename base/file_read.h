@@ -34,10 +34,10 @@ constexpr size_t kDefaultReadLimit = size_t{32} << 20;
 /// it: UTF-8 on POSIX, the ANSI code page on Windows) into `bytes`; `bytes` is
 /// empty unless the whole file, at most `limit` bytes, was read.
 FileRead readOsFile(const char* osPath, std::string& bytes, size_t limit);
-#ifdef _WIN32
-/// The same for a wide path (a file the user chose).
-FileRead readOsFile(const wchar_t* path, std::string& bytes, size_t limit);
-#endif
+
+/// The same for a file the user chose, its path as the window toolkit gives
+/// it (wide text).
+FileRead readChosenFile(const std::wstring& path, std::string& bytes, size_t limit);
 
 /// The same for a path in narrow text (Windows-1251).
 FileRead readWholeFile(const std::string& path, std::string& bytes, size_t limit = kDefaultReadLimit);

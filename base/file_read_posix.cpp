@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <wx/log.h>
+#include <wx/string.h>
 
 #include "base/narrow_text.h"
 
@@ -55,6 +56,11 @@ FileRead readOsFile(const char* osPath, std::string& bytes, size_t limit) {
         bytes.shrink_to_fit();
     }
     return result;
+}
+
+FileRead readChosenFile(const std::wstring& path, std::string& bytes, size_t limit) {
+    // File names on Linux are UTF-8 whatever the process's locale.
+    return readOsFile(wxString(path).utf8_str(), bytes, limit);
 }
 
 std::string systemErrorText(int error) {

@@ -63,9 +63,10 @@ FileRead readOsFile(const char* osPath, std::string& bytes, size_t limit) {
                       bytes, limit);
 }
 
-FileRead readOsFile(const wchar_t* path, std::string& bytes, size_t limit) {
-    return readHandle(::CreateFileW(path, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr),
-                      bytes, limit);
+FileRead readChosenFile(const std::wstring& path, std::string& bytes, size_t limit) {
+    return readHandle(
+        ::CreateFileW(path.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr), bytes,
+        limit);
 }
 
 std::string systemErrorText(int error) {

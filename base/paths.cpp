@@ -5,12 +5,6 @@
 
 #include "base/narrow_text.h"
 
-#ifdef _WIN32
-const char* const kPathSep = "\\";
-#else
-const char* const kPathSep = "/";
-#endif
-
 namespace {
 std::string& folderOverride() {
     static std::string folder;
@@ -31,12 +25,4 @@ void overrideAppFolder(const std::string& folder) {
 
 std::string dataFolder() {
     return appFolder() + kPathSep + "data";
-}
-
-std::string osPath(const std::string& narrowPath) {
-#ifdef _WIN32
-    return narrowPath;
-#else
-    return narrowToUtf8(narrowPath);
-#endif
 }

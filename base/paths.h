@@ -19,3 +19,7 @@ std::string dataFolder();
 /// A narrow path as the bytes the operating system's file functions take
 /// (UTF-8 on Linux; the ANSI code page, Windows-1251, on Windows).
 std::string osPath(const std::string& narrowPath);
+
+/// The inverse of osPath: a path as the operating system gives it, as narrow
+/// text (for the log).
+std::string narrowFromOsPath(const std::string& osPathText);

@@ -16,15 +16,6 @@ bool contains(const std::string& line, const char* part) {
     return line.find(part) != std::string::npos;
 }
 
-FileRead readFile(const wxString& path, std::string& bytes) {
-#ifdef _WIN32
-    return readOsFile(path.wc_str(), bytes, kMaxNodeFileBytes);
-#else
-    // File names on Linux are UTF-8 whatever the process's locale.
-    return readOsFile(path.utf8_str(), bytes, kMaxNodeFileBytes);
-#endif
-}
-
 std::string notImported(const std::string& mapName) {
     return mapName.empty() ? narrowFromUtf8("Карта не импортирована: ")
                            : narrowFromUtf8("Карта ") + mapName + narrowFromUtf8(" не импортирована: ");
@@ -143,7 +134,7 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log, cons
 bool importMapFile(const wxString& path, LogSink& log) {
     const std::string mapName = toNarrow(path);
     std::string bytes;
-    const FileRead read = readFile(path, bytes);
+    const FileRead read = readChosenFile(path.ToStdWstring(), bytes, kMaxNodeFileBytes);
     if (!read) {
         // A file that cannot be opened passes in silence; one that is no map
         // file by its kind or size is named.

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <wx/string.h>
-
 #include "base/file_read.h"
 #include "base/file_replace.h"
 #include "base/narrow_text.h"
@@ -16,15 +14,6 @@ namespace {
 
 const char kGroupHeader[] = "[GroupNode]";
 const char kLineEnd[] = "\r\n";
-
-/// A path as the system takes it, as narrow text for the log.
-std::string pathText(const std::string& osPathText) {
-#ifdef _WIN32
-    return osPathText;
-#else
-    return toNarrow(wxString::FromUTF8(osPathText.c_str()));
-#endif
-}
 
 /// The start of a text that may be very long, for the log.
 std::string shortText(const std::string& text) {
@@ -39,8 +28,8 @@ std::string modeText(unsigned mode) {
 }
 
 std::string protectionProblemText(const ProtectionProblem& problem) {
-    const std::string key = narrowFromUtf8("ключ паролей ") + pathText(problem.path);
-    const std::string folder = narrowFromUtf8("папка ключа паролей ") + pathText(problem.path);
+    const std::string key = narrowFromUtf8("ключ паролей ") + narrowFromOsPath(problem.path);
+    const std::string folder = narrowFromUtf8("папка ключа паролей ") + narrowFromOsPath(problem.path);
     const std::string error = problem.error ? " (" + systemErrorText(problem.error) + ")" : std::string();
     switch (problem.issue) {
     case ProtectionIssue::none:
@@ -286,7 +275,7 @@ bool writeNodeStore(const NodeList& list, LogSink& log) {
     if (protector.createdKey()) {
         if (const size_t others = unreadableCount(list))
             log.append(narrowFromUtf8("Создан новый ключ паролей ") +
-                       pathText(passwordKeyFolder() + "/password.key") +
+                       narrowFromOsPath(passwordKeyFolder() + "/password.key") +
                        narrowFromUtf8(". Сохранённые пароли узлов (") + std::to_string(others) +
                        narrowFromUtf8(") защищены прежним ключом и не читаются, пока он не возвращён\n"));
     }

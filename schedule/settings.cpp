@@ -1,5 +1,6 @@
 #include "schedule/settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -10,12 +11,44 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/text_lines.h"
+#include "unit/batch.h"
+#include "unit/unit_texts.h"
 
 namespace fs = std::filesystem;
+
+const char* const kTimeKey = "Time=";
+const char* const kParallelKey = "Parallel=";
 
 namespace {
 
 const char kLineEnd[] = "\r\n";
+
+/// The settings file's content; false when it is missing or cannot be read.
+/// `notice` tells of a file refused for its size.
+bool readSettingsFile(std::string& content, std::string& notice) {
+    const FileRead read = readWholeFile(settingsFilePath(), content, kMaxSettingsBytes);
+    if (read)
+        return true;
+    // An oversized file is told; a missing or unreadable one stays silent.
+    if (read.status == ReadStatus::tooLarge)
+        notice = narrowFromUtf8("Файл настроек ") + settingsFilePath() + narrowFromUtf8(" не прочитан: ") +
+                 readFailureText(read, kMaxSettingsBytes) + "\n";
+    return false;
+}
+
+/// Sets `value` to the text after `key` in the last line of `content` that holds it.
+bool lastValue(const std::string& content, const std::string& key, std::string& value) {
+    bool found = false;
+    LineReader lines(content);
+    for (std::string line; lines.next(line);) {
+        const std::string::size_type at = line.find(key);
+        if (at != std::string::npos) {
+            value = line.substr(at + key.size());
+            found = true;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -23,22 +56,46 @@ std::string settingsFilePath() {
     return dataFolder() + kPathSep + "config.ini";
 }
 
+Settings readSettings() {
+    Settings settings;
+    std::string content;
+    if (!readSettingsFile(content, settings.fileNotice))
+        return settings;
+    lastValue(content, kTimeKey, settings.startTime);
+    std::string parallel;
+    lastValue(content, kParallelKey, parallel);
+    StringLogSink notice;
+    settings.parallel = parallelUnits(parallel, notice);
+    settings.parallelNotice = notice.text();
+    return settings;
+}
+
+int parallelUnits(const std::string& setting, LogSink& log) {
+    const size_t first = setting.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return 1;
+    const std::string value = setting.substr(first, setting.find_last_not_of(" \t\r") - first + 1);
+    if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        log.append(unitText(UnitText::ParallelNotNumber) + value + unitText(UnitText::ParallelNotNumberEnd));
+        return 1;
+    }
+    const size_t digits = value.find_first_not_of('0');
+    if (digits == std::string::npos)
+        return 1;
+    if (value.size() - digits > 2 || std::stoi(value.substr(digits)) > kMaxParallel) {
+        log.append(unitText(UnitText::ParallelCapped) + value + unitText(UnitText::ParallelCappedEnd));
+        return kMaxParallel;
+    }
+    return std::max(1, std::stoi(value.substr(digits)));
+}
+
 void readSetting(const std::string& key, std::string& value, LogSink* log) {
     std::string content;
-    const FileRead read = readWholeFile(settingsFilePath(), content, kMaxSettingsBytes);
-    if (!read) {
-        // An oversized file is told; a missing or unreadable one stays silent.
-        if (log && read.status == ReadStatus::tooLarge)
-            log->append(narrowFromUtf8("Файл настроек ") + settingsFilePath() +
-                        narrowFromUtf8(" не прочитан: ") + readFailureText(read, kMaxSettingsBytes) + "\n");
-        return;
-    }
-    LineReader lines(content);
-    for (std::string line; lines.next(line);) {
-        const std::string::size_type at = line.find(key);
-        if (at != std::string::npos)
-            value = line.substr(at + key.size());
-    }
+    std::string notice;
+    if (readSettingsFile(content, notice))
+        lastValue(content, key, value);
+    else if (log && !notice.empty())
+        log->append(notice);
 }
 
 void saveSetting(std::string key, std::string value) {

@@ -2,7 +2,9 @@
 
 // The settings file data/config.ini below the application folder: narrow
 // text, one "key value" entry a line, each written line ending with CR LF.
-// The one key in use is "Time=", the start time of the scheduled start task.
+// The keys: "Time=", the start time of the scheduled start task, written by
+// the program; "Parallel=", fleet mode, written by hand. The file is read and
+// its values checked in one place, readSettings.
 
 #include <cstddef>
 #include <string>
@@ -12,10 +14,40 @@
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
 
+/// The keys of the settings file.
+extern const char* const kTimeKey;     // "Time="
+extern const char* const kParallelKey; // "Parallel="
+
+/// What the settings file sets, read and checked at once. A missing or
+/// unreadable file gives the defaults.
+struct Settings {
+    /// "Time=": the start time of the scheduled start task ("HH:MM:SS"); empty
+    /// when the file has none or says none.
+    std::string startTime;
+    /// "Parallel=": how many units a run works on at once (1: one at a time).
+    int parallel = 1;
+    /// For the log at start-up: why the file was not read (it is larger than
+    /// kMaxSettingsBytes); empty otherwise.
+    std::string fileNotice;
+    /// For the log of every run: why the Parallel= value is not used as
+    /// written; empty otherwise.
+    std::string parallelNotice;
+};
+
+/// Reads the settings file. Each key's value is the text after it in the last
+/// line that holds it (anywhere in the line, case-sensitive).
+Settings readSettings();
+
+/// The number of units to work on at once for the text of the Parallel=
+/// setting: an empty text (no setting), 0 and 1 give 1, the one-at-a-time
+/// run; a number above the fleet's limit (64) gives the limit, and a text that
+/// is not a number gives 1; both are said in `log`.
+int parallelUnits(const std::string& setting, LogSink& log);
+
 /// Full path of the settings file.
 std::string settingsFilePath();
 
-/// Sets `value` to the text after `key` in the last line that holds `key`
+/// One key alone: sets `value` to the text after `key` in the last line that holds `key`
 /// (anywhere in the line, case-sensitive). Without such a line, or without a
 /// readable settings file, `value` keeps what it held. Only a regular file
 /// is read (never waited on); one larger than kMaxSettingsBytes is not read,

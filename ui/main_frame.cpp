@@ -1,34 +1,17 @@
 #include "ui/main_frame.h"
 
 #include <wx/datetime.h>
-#include <wx/icon.h>
-#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
 #include "nodes/node_list.h"
+#include "ui/program_icon.h"
 #include "ui/window_log.h"
-
-// The program's icon as PNG, built in by ui/CMakeLists.txt.
-extern const unsigned char kProgramIconPng[];
-extern const unsigned long kProgramIconPngSize;
 
 namespace {
 wxString u8(const char* text) {
     return wxString::FromUTF8(text);
-}
-
-wxIcon programIcon() {
-#ifdef __WXMSW__
-    return wxIcon(wxS("AAAA_CALDRISSYNC")); // the program's icon resource
-#else
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap::NewFromPNGData(kProgramIconPng, kProgramIconPngSize));
-    return icon;
-#endif
 }
 } // namespace
 

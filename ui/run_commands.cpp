@@ -14,7 +14,6 @@
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
-#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -22,9 +21,10 @@ namespace {
 // The number of units a run works on at once (fleet mode), from the
 // settings file; a value that cannot be used is said in the log pane.
 int parallelSetting(LogSink& log) {
-    std::string text;
-    readSetting(kParallelKey, text);
-    return parallelUnits(text, log);
+    const Settings settings = readSettings();
+    if (!settings.parallelNotice.empty())
+        log.append(settings.parallelNotice);
+    return settings.parallel;
 }
 
 } // namespace

@@ -1,17 +1,8 @@
 #include "ui/russian_labels.h"
 
-#include <map>
-#include <string>
-
 #include <wx/arrstr.h>
 #include <wx/buffer.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/translation.h>
-
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
 
 // wxWidgets' Russian message catalog (wxstd), built in by ui/CMakeLists.txt.
 extern const unsigned char kWxRussianCatalog[];
@@ -38,51 +29,6 @@ public:
     }
 };
 
-#ifdef __WXGTK__
-/// GTK's stock buttons (the Cancel of a progress dialog, the buttons of the
-/// file chooser) are labelled by GTK in the process's own language. Their
-/// labels ("_Cancel") are wxWidgets' stock labels ("&Cancel") with GTK's
-/// mnemonic mark, so wxWidgets' catalog translates them ("Open", which it
-/// has only as a menu item, is given here); GTK's own translation stays for
-/// the rest.
-gchar* stockLabel(const gchar* label, gpointer) {
-    static std::map<std::string, std::string> translated; // GTK keeps the pointers
-    auto found = translated.find(label);
-    if (found != translated.end())
-        return const_cast<gchar*>(found->second.c_str());
-    wxString wx = wxString::FromUTF8(label);
-    wx.Replace(wxS("_"), wxS("&"));
-    const wxString russian = wx == wxS("&Open") ? wxString::FromUTF8("&Открыть") : wxGetTranslation(wx);
-    std::string text;
-    if (russian != wx) {
-        wxString gtk = russian;
-        gtk.Replace(wxS("&"), wxS("_"));
-        text = gtk.utf8_string();
-    } else {
-        text = g_dpgettext2("gtk30", "Stock label", label);
-    }
-    return const_cast<gchar*>(translated.emplace(label, text).first->second.c_str());
-}
-
-/// GTK labels the buttons of its message boxes in the process's own
-/// language. Given wxWidgets' stock labels instead, a message box's buttons
-/// are stock buttons, labelled as above.
-class MessageBoxLabels final : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override {
-        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (box && !box->HasCustomLabels()) {
-            if (box->GetMessageDialogStyle() & wxYES_NO)
-                box->SetYesNoCancelLabels(wxID_YES, wxID_NO, wxID_CANCEL);
-            else
-                box->SetOKCancelLabels(wxID_OK, wxID_CANCEL);
-        }
-        return wxID_NONE; // shown as usual
-    }
-    void Exit(wxDialog*) override {}
-};
-#endif
-
 } // namespace
 
 void useRussianLabels() {
@@ -91,13 +37,5 @@ void useRussianLabels() {
     translations->SetLanguage(wxS("ru"));
     translations->AddStdCatalog();
     wxTranslations::Set(translations);
-#ifdef __WXGTK__
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkStockItem item;
-    gtk_stock_lookup("gtk-ok", &item); // GTK makes its stock table at the first use
-    gtk_stock_set_translate_func("gtk30", &stockLabel, nullptr, nullptr);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    static MessageBoxLabels messageBoxes;
-    messageBoxes.Register();
-#endif
+    useToolkitLabels();
 }

@@ -7,3 +7,7 @@
 /// stock buttons take their labels from it too. Called once at start-up,
 /// before any window is made.
 void useRussianLabels();
+
+/// The toolkit's part of useRussianLabels (ui/russian_labels_<toolkit>.cpp):
+/// on GTK its stock buttons and message boxes take wxWidgets' labels.
+void useToolkitLabels();

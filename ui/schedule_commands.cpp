@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kTimeKey[] = "Time=";
-
 wxString u8(const char* text) {
     return wxString::FromUTF8(text);
 }
@@ -24,7 +22,10 @@ bool confirmed(wxWindow* parent, const char* question) {
 } // namespace
 
 void MainFrame::loadSettings() {
-    readSetting(kTimeKey, startTime, &log());
+    const Settings settings = readSettings();
+    startTime = settings.startTime;
+    if (!settings.fileNotice.empty())
+        log().append(settings.fileNotice);
 }
 
 void MainFrame::onSetStartTime(wxCommandEvent&) {

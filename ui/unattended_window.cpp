@@ -2,7 +2,6 @@
 #include "schedule/settings.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
-#include "unit/fleet.h"
 #include "unit/unattended_run.h"
 
 void MainFrame::runUnattended() {
@@ -10,9 +9,9 @@ void MainFrame::runUnattended() {
     // the node store is not touched.
     nodeTree->CheckItemRecursively(nodeTree->GetRootItem(), wxCHK_CHECKED);
     const NodeList list = nodeTree->collectChecked();
-    std::string parallel;
-    readSetting(kParallelKey, parallel);
+    const Settings settings = readSettings();
     WindowProgress progress(this);
-    const SyncCounters counters = synchroniseUnattended(list, log(), progress, parallel);
+    const SyncCounters counters =
+        synchroniseUnattended(list, log(), progress, settings.parallel, settings.parallelNotice);
     showSyncSummary(counters.total, counters.succeeded);
 }

@@ -8,13 +8,10 @@
 #include <curl/curl.h>
 
 #include "base/paths.h"
+#include "unit/batch_run.h"
 #include "unit/fleet.h"
-#include "unit/unit_ops.h"
-#include "unit/unit_texts.h"
 
 namespace {
-
-constexpr int kProgressMaximum = 100;
 
 // The host of a unit's address when it is an IPv4 address, with or without
 // a port ("10.0.0.5", "10.0.0.5:8080"); empty for anything else. libcurl
@@ -76,80 +73,46 @@ bool cookieFileExists() {
     return std::filesystem::exists(std::filesystem::path(osPath("cookies.txt")), error) || error;
 }
 
-// Walks the list group by group with the progress display open: `perUnit`
-// handles one unit on `handle`, writing to a log of its own, which then goes
-// to `log` in one piece. The bar shows the number of finished units minus
-// one, capped at 99. Cancel is noticed between units and ends the walk there;
-// `finished` tells which units were walked. True when Cancel ended it.
-template <typename List, typename PerUnit>
-bool walkUnits(List& list, CURL* handle, LogSink& log, ProgressSink& progress, std::vector<bool>& finished,
-               PerUnit perUnit) {
-    const std::vector<bool> storeMayEnd = storeMayEndAfter(list);
+// One unit after the other on one handle, each unit's log text written
+// whole once it is done. Cancel is noticed between units and ends the run.
+RunOutcomes runOneAtATime(BatchRun& run, CURL* handle) {
+    const std::vector<bool> storeMayEnd = storeMayEndAfter(run.list());
     bool keepStore = false;
-    progress.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage), kProgressMaximum);
-    int position = 0;
     bool cancelled = false;
-    for (auto group = list.begin(); group != list.end() && !cancelled; ++group) {
-        log.append(unitText(UnitText::GroupHeading) + group->name + "\n");
-        for (auto node = group->nodes.begin(); node != group->nodes.end() && !cancelled; ++node) {
-            StringLogSink unitLog;
-            perUnit(*node, unitLog);
-            log.append(unitLog.text());
-            keepStore = keepStore || cookieFileExists();
-            if (storeMayEnd[finished.size()] && !keepStore)
-                curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-            finished.push_back(true);
-            cancelled = !progress.update(std::min(position, kProgressMaximum - 1));
-            if (position < kProgressMaximum)
-                ++position;
-        }
+    run.open();
+    for (size_t unit = 0; unit < run.size() && !cancelled; ++unit) {
+        run.writeHeadingsUpTo(unit);
+        UnitConversation conversation = run.start(unit);
+        converse(handle, conversation);
+        run.write(unit, conversation);
+        keepStore = keepStore || cookieFileExists();
+        if (storeMayEnd[unit] && !keepStore)
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+        cancelled = !run.unitFinished();
     }
-    progress.close();
-    return cancelled;
+    return run.close(cancelled);
 }
 
-size_t unitCount(const NodeList& list) {
-    size_t count = 0;
-    for (const GroupParams& group : list)
-        count += group.nodes.size();
-    return count;
+RunOutcomes runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress, int parallel) {
+    BatchRun run(job, list, log, progress);
+    if (parallel > 1)
+        return runFleet(run, parallel);
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return run.notStarted();
+    const RunOutcomes outcomes = runOneAtATime(run, handle);
+    curl_easy_cleanup(handle);
+    return outcomes;
 }
 
 } // namespace
 
 void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel) {
-    counters.finished.clear();
-    if (parallel > 1) {
-        syncFleet(list, counters, log, progress, parallel);
-    } else {
-        CURL* handle = curl_easy_init();
-        if (!handle)
-            return;
-        counters.cancelled = walkUnits(list, handle, log, progress, counters.finished,
-                                       [&](const NodeParams& node, LogSink& unitLog) {
-                                           ++counters.total;
-                                           if (syncNodeTime(node, handle, unitLog)) {
-                                               writeNodeRtc(handle, node, unitLog);
-                                               ++counters.succeeded;
-                                           }
-                                       });
-        curl_easy_cleanup(handle);
-    }
-    counters.finished.resize(unitCount(list), false);
+    counters.add(runBatch(UnitJob::sync, list, log, progress, parallel));
 }
 
-void checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {
-    if (parallel > 1) {
-        checkFleet(list, log, progress, parallel);
-        return;
-    }
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        return;
-    std::vector<bool> finished;
-    walkUnits(list, handle, log, progress, finished,
-              [&](NodeParams& node, LogSink& unitLog) { checkNodeTime(handle, node, unitLog); });
-    curl_easy_cleanup(handle);
+RunOutcomes checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {
+    return runBatch(UnitJob::check, list, log, progress, parallel);
 }
 
 NodeList finishedUnits(const NodeList& list, const SyncCounters& counters) {

@@ -160,6 +160,13 @@ void endRequest(CURL* handle, UnitRequest& request) {
     curl_easy_reset(handle);
 }
 
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result) {
+    RequestEnd end{result == CURLE_OK, std::move(request.reply)};
+    request.reply.clear();
+    endRequest(handle, request);
+    return end;
+}
+
 void logLogin(bool delivered, LogSink& log) {
     log.append(unitText(delivered ? UnitText::LoggedIn : UnitText::Unreachable));
 }
@@ -167,18 +174,18 @@ void logLogin(bool delivered, LogSink& log) {
 bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log) {
     UnitRequest request;
     setUpLogin(handle, node, request);
-    const bool delivered = curl_easy_perform(handle) == CURLE_OK;
-    endRequest(handle, request);
-    logLogin(delivered, log);
-    return delivered;
+    const CURLcode result = curl_easy_perform(handle);
+    const RequestEnd end = finishRequest(handle, request, result);
+    logLogin(end.delivered, log);
+    return end.delivered;
 }
 
 bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
                      AfterCommand after) {
     UnitRequest request;
     setUpCommand(handle, node, text, request, after);
-    const bool delivered = curl_easy_perform(handle) == CURLE_OK;
-    endRequest(handle, request);
-    reply = std::move(request.reply);
-    return delivered;
+    const CURLcode result = curl_easy_perform(handle);
+    RequestEnd end = finishRequest(handle, request, result);
+    reply = std::move(end.reply);
+    return end.delivered;
 }

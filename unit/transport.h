@@ -58,6 +58,18 @@ void setUpCommand(CURL* handle, const NodeParams& node, const std::string& text,
 /// handle. The handle keeps its cookie store, connections and name cache.
 void endRequest(CURL* handle, UnitRequest& request);
 
+/// How a request ended, as the conversation with the unit takes it.
+struct RequestEnd {
+    bool delivered = false; ///< completed at the transport level, within the time-outs
+    std::string reply;      ///< the reply body as it arrived (a command's; a login's is dropped)
+};
+
+/// After a request that libcurl ended with `result` (a request that could not
+/// be started: any error code): what it brought, taken from `request`; then
+/// endRequest. Whatever a driver reads of a finished transfer is read here,
+/// before the handle is reset.
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result);
+
 /// The log text of a login's outcome: "Авторизация прошла успешно\n" or
 /// "Блок недоступен\n\n".
 void logLogin(bool delivered, LogSink& log);

@@ -6,16 +6,10 @@
 
 #include <wx/datetime.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "base/file_append.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/stdout_redirect.h"
-#include "unit/fleet.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -30,30 +24,6 @@ long long fileSize(const std::string& path) {
         return -1;
     const auto size = std::filesystem::file_size(file, error);
     return error ? -1 : static_cast<long long>(size);
-}
-
-/// Opens the run log for appending. On POSIX only this user may read it
-/// (0600, like the node store), also when an older version made it readable.
-std::FILE* openRunLog(const std::string& path) {
-#ifdef _WIN32
-    return std::fopen(osPath(path).c_str(), "ab");
-#else
-    const int fd =
-        ::open(osPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
-        ::fchmod(fd, st.st_mode & 0700);
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (!file)
-        ::close(fd);
-    return file;
-#endif
 }
 
 } // namespace
@@ -72,7 +42,7 @@ RunLogFile::RunLogFile(const std::string& folder) {
         std::remove(osPath(old).c_str());
         std::rename(osPath(path).c_str(), osPath(old).c_str());
     }
-    file_ = openRunLog(path);
+    file_ = openPrivateAppend(path);
     const std::string started = toNarrow(wxDateTime::Now().Format(wxS("%Y-%m-%d %H:%M:%S")));
     append(narrowFromUtf8("==== Автоматический запуск ") + started + " ====\n");
 }
@@ -91,14 +61,15 @@ void RunLogFile::append(const std::string& text) {
     std::fflush(file_);
 }
 
-SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress,
-                                   const std::string& parallelSetting) {
+SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress, int parallel,
+                                   const std::string& settingsNotice) {
     RunLogFile file(dataFolder());
     TeeLogSink both(log, file);
     SyncCounters counters;
     {
         const StdoutToLog redirect(both);
-        const int parallel = parallelUnits(parallelSetting, both);
+        if (!settingsNotice.empty())
+            both.append(settingsNotice);
         syncNodes(list, counters, both, progress, parallel);
     }
     file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");

@@ -40,8 +40,9 @@ private:
 /// What the unattended run does besides its window or console: synchronises
 /// every unit of `list` (the whole node list) with syncNodes, its log text
 /// going to `log` and to the run log file in the data folder, standard output
-/// included, and writes the summary line into the file. `parallelSetting` is
-/// the text of the Parallel= setting (fleet mode; empty: one unit at a time).
-/// Returns the counts for the caller's own summary.
+/// included, and writes the summary line into the file. `parallel` is the
+/// number of units worked on at once (fleet mode above 1); `settingsNotice`,
+/// what the settings say of their own values, is logged before the first
+/// unit. Returns the counts for the caller's own summary.
 SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress,
-                                   const std::string& parallelSetting = std::string());
+                                   int parallel = 1, const std::string& settingsNotice = std::string());

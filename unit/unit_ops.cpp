@@ -4,8 +4,8 @@
 #include <climits>
 #include <ctime>
 
-#include "unit/pc_clock.h"
-#include "unit/transport.h"
+#include "base/local_time.h"
+#include "unit/conversation.h"
 #include "unit/unit_texts.h"
 
 const char* const kRtcText = "json={\"cmd\":\"sys2hwclock\"}";
@@ -17,65 +17,30 @@ std::string twoDigits(unsigned long long v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
 }
 
+UnitOutcome talk(UnitJob job, NodeParams& node, CURL* handle, LogSink& log) {
+    UnitConversation unit(job, node);
+    converse(handle, unit);
+    log.append(unit.log());
+    return unit.outcome();
+}
+
 } // namespace
 
 std::string setTimeText(long long seconds) {
     return "json={\"cmd\":\"setSysTime\",\"time\":" + std::to_string(seconds) + "}";
 }
 
-std::string syncHeading(const NodeParams& node) {
-    return node.name + "\n";
-}
-
-std::string unitHeading(const NodeParams& node) {
-    return node.name + " " + node.ip + "\n";
-}
-
-// A unit whose stored password could not be unprotected is never contacted:
-// sending it an empty password would only fail, or worse, succeed.
-bool skipForUnreadablePassword(const NodeParams& node, LogSink& log) {
-    if (!node.passwordUnreadable())
-        return false;
-    log.append(unitText(UnitText::PasswordUnreadable));
-    return true;
-}
-
-bool logSetTime(bool delivered, const std::string& reply, LogSink& log) {
-    if (!delivered) {
-        log.append(unitText(UnitText::TimeNotSent));
-        return false;
-    }
-    log.append(unitText(UnitText::TimeSent) + reply + "\n");
-    return true;
-}
-
-bool logRtcWrite(bool delivered, LogSink& log) {
-    log.append(delivered ? unitText(UnitText::RtcWritten) + "\n" : unitText(UnitText::RtcNotWritten));
-    return delivered;
-}
-
 bool syncNodeTime(NodeParams node, CURL* handle, LogSink& log) {
-    log.append(syncHeading(node));
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
-    // Rounded: the unit keeps whole seconds, and ends within half a second of
-    // the PC on either side.
-    const long long now = pcClockRoundedSeconds();
-    std::string reply;
-    const bool delivered = postUnitCommand(handle, node, setTimeText(now), reply);
-    return logSetTime(delivered, reply, log);
+    return talk(UnitJob::setTime, node, handle, log) == UnitOutcome::timeSet;
 }
 
 bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log) {
-    log.append(unitHeading(node));
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
-    std::string reply;
-    return logRtcWrite(postUnitCommand(handle, node, kRtcText, reply, AfterCommand::close), log);
+    NodeParams unit = node;
+    return talk(UnitJob::writeRtc, unit, handle, log) == UnitOutcome::timeSet;
+}
+
+bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
+    return talk(UnitJob::check, node, handle, log) == UnitOutcome::checked;
 }
 
 std::optional<long long> unitTimeInReply(const std::string& reply, bool& noSystime) {
@@ -118,13 +83,8 @@ std::optional<std::string> localTimeText(long long seconds) {
     if (static_cast<long long>(t) != seconds)
         return std::nullopt;
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0)
+    if (!toLocalTime(t, local))
         return std::nullopt;
-#else
-    if (!localtime_r(&t, &local))
-        return std::nullopt;
-#endif
     char buffer[80];
     const size_t n = std::strftime(buffer, sizeof buffer, "%d/%m/%y %H:%M:%S", &local);
     if (n == 0)
@@ -147,44 +107,4 @@ std::string formatTimeDiff(long long seconds) {
         out += std::to_string(days) + unitText(UnitText::Days);
     out += twoDigits(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(secs);
     return out;
-}
-
-bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
-    log.append(unitHeading(node));
-    if (skipForUnreadablePassword(node, log))
-        return false;
-    if (!unitLogin(handle, node, log))
-        return false;
-    std::string reply;
-    const bool delivered = postUnitCommand(handle, node, kNtpListText, reply, AfterCommand::close);
-    return takeCheckReply(delivered, reply, node, log);
-}
-
-bool takeCheckReply(bool delivered, const std::string& reply, NodeParams& node, LogSink& log) {
-    if (!delivered) {
-        log.append(unitText(UnitText::TimeNotReceived));
-        return false;
-    }
-    bool noSystime = false;
-    const std::optional<long long> unitTime = unitTimeInReply(reply, noSystime);
-    if (noSystime) {
-        log.append(unitText(UnitText::WrongBoardType));
-        return false;
-    }
-    const long long pcTime = pcClockSeconds();
-    std::optional<std::string> pcText;
-    std::optional<std::string> unitTimeText;
-    if (unitTime) {
-        pcText = localTimeText(pcTime);
-        unitTimeText = localTimeText(*unitTime);
-    }
-    if (!pcText || !unitTimeText) {
-        log.append(unitText(UnitText::BadUnitTime));
-        return false;
-    }
-    node.checkTime = *pcText;
-    node.unitTime = *unitTimeText;
-    node.timeDiff = formatTimeDiff(pcTime - *unitTime);
-    log.append("\n");
-    return true;
 }

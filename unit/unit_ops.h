@@ -15,24 +15,8 @@ std::string setTimeText(long long seconds);
 extern const char* const kRtcText;     // json={"cmd":"sys2hwclock"}
 extern const char* const kNtpListText; // json={"cmd":"ntplist"}
 
-// The pieces of the per-unit operations below, shared with the fleet run,
-// which makes the same requests on a handle of each unit's own.
-
-/// The heading of a synchronisation: the unit's name and "\n".
-std::string syncHeading(const NodeParams& node);
-/// The heading of the RTC write and of the time check: name, " ", ip, "\n".
-std::string unitHeading(const NodeParams& node);
-/// For a unit whose stored password could not be unprotected: logs why it is
-/// skipped and answers true. Such a unit is never contacted.
-bool skipForUnreadablePassword(const NodeParams& node, LogSink& log);
-/// Logs the outcome of the set-time command; answers `delivered`.
-bool logSetTime(bool delivered, const std::string& reply, LogSink& log);
-/// Logs the outcome of the RTC write command; answers `delivered`.
-bool logRtcWrite(bool delivered, LogSink& log);
-/// Logs the outcome of the ntplist command and, when the reply holds a
-/// readable time, fills checkTime, unitTime and timeDiff of `node` (the PC
-/// clock is read now); true when it did.
-bool takeCheckReply(bool delivered, const std::string& reply, NodeParams& node, LogSink& log);
+// The per-unit operations one by one, each a conversation (unit/conversation.h)
+// driven on `handle`, its log text appended to `log` whole.
 
 /// Logs in to the unit and sends it the PC's clock (read once, after the
 /// login, and rounded to the nearest second). True only when the set-time

@@ -122,3 +122,68 @@ TEST(SettingsFileFailures, TheFileIsFoundBelowTheAppFolderWhateverTheWorkingFold
 }
 
 } // namespace
+
+TEST(ParallelSetting, ParallelIsANumberOfUnitsUpToTheLimit) {
+    struct Case {
+        const char* text;
+        int units;
+        const char* logged; // UTF-8
+    } cases[] = {
+        {"", 1, ""},
+        {" ", 1, ""},
+        {"0", 1, ""},
+        {"1", 1, ""},
+        {"8", 8, ""},
+        {" 016\r", 16, ""},
+        {"64", 64, ""},
+        {"65", 64, "Значение \"Parallel=65\" больше 64: одновременно опрашиваются 64 блока\n"},
+        {"99999999999999999999", 64,
+         "Значение \"Parallel=99999999999999999999\" больше 64: одновременно опрашиваются 64 блока\n"},
+        {"eight", 1, "Значение \"Parallel=eight\" в файле настроек не число: блоки опрашиваются по одному\n"},
+        {"-4", 1, "Значение \"Parallel=-4\" в файле настроек не число: блоки опрашиваются по одному\n"},
+        {"4 units", 1,
+         "Значение \"Parallel=4 units\" в файле настроек не число: блоки опрашиваются по одному\n"},
+    };
+    for (const Case& c : cases) {
+        StringLogSink log;
+        EXPECT_EQ(parallelUnits(c.text, log), c.units) << c.text;
+        EXPECT_EQ(log.text(), cp1251(c.logged)) << c.text;
+    }
+}
+
+TEST(ReadSettings, TakesEveryKeyFromOneReadAndSaysWhatItCannotUse) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::string startTime;
+        int parallel;
+        const char* fileNotice;     // UTF-8, "%s" for the file's path
+        const char* parallelNotice; // UTF-8
+    } cases[] = {
+        {"no file", std::nullopt, "", 1, "", ""},
+        {"both keys, the last line of each wins",
+         "Time=06:00:00\r\nParallel=2\r\nX Time=07:30:00\r\nParallel= 8\r\n", "07:30:00", 8, "", ""},
+        {"no start time", "Parallel=3\r\nTime=\r\n", "", 3, "", ""},
+        {"Parallel not a number", "Time=07:30:00\r\nParallel=eight\r\n", "07:30:00", 1, "",
+         "Значение \"Parallel=eight\" в файле настроек не число: блоки опрашиваются по одному\n"},
+        {"Parallel above the limit", "Parallel=99\r\n", "", 64, "",
+         "Значение \"Parallel=99\" больше 64: одновременно опрашиваются 64 блока\n"},
+        {"file too large", "Time=07:00:00\r\nParallel=eight\r\n" + std::string(kMaxSettingsBytes, 'x'), "", 1,
+         "Файл настроек %s не прочитан: файл больше 8 КиБ\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder app;
+        if (c.file)
+            writeFileBytes(app.file("data/config.ini"), *c.file);
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.startTime, c.startTime);
+        EXPECT_EQ(settings.parallel, c.parallel);
+        std::string fileNotice = c.fileNotice;
+        const size_t path = fileNotice.find("%s");
+        if (path != std::string::npos)
+            fileNotice.replace(path, 2, narrowToUtf8(settingsFilePath()));
+        EXPECT_EQ(narrowToUtf8(settings.fileNotice), fileNotice);
+        EXPECT_EQ(narrowToUtf8(settings.parallelNotice), c.parallelNotice);
+    }
+}

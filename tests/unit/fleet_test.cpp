@@ -1,5 +1,5 @@
 // Fleet mode (several units at once) against the one-at-a-time run.
-#include "unit/fleet.h"
+#include "unit/batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <regex>
 
 #include "tests/unit/unit_fixture.h"
-#include "unit/batch.h"
 #include "unit/unit_texts.h"
 
 namespace {
@@ -306,33 +305,5 @@ TEST(FleetSetTime, GoesOutJustAfterThePcClockStartsASecond) {
         const long long sent = *units.lastSetTime(unit);
         EXPECT_GE(received, sent * 1000000) << unit;
         EXPECT_LT(received, sent * 1000000 + 500000) << unit;
-    }
-}
-
-TEST(FleetSetting, ParallelIsANumberOfUnitsUpToTheLimit) {
-    struct Case {
-        const char* text;
-        int units;
-        const char* logged; // UTF-8
-    } cases[] = {
-        {"", 1, ""},
-        {" ", 1, ""},
-        {"0", 1, ""},
-        {"1", 1, ""},
-        {"8", 8, ""},
-        {" 016\r", 16, ""},
-        {"64", 64, ""},
-        {"65", 64, "Значение \"Parallel=65\" больше 64: одновременно опрашиваются 64 блока\n"},
-        {"99999999999999999999", 64,
-         "Значение \"Parallel=99999999999999999999\" больше 64: одновременно опрашиваются 64 блока\n"},
-        {"eight", 1, "Значение \"Parallel=eight\" в файле настроек не число: блоки опрашиваются по одному\n"},
-        {"-4", 1, "Значение \"Parallel=-4\" в файле настроек не число: блоки опрашиваются по одному\n"},
-        {"4 units", 1,
-         "Значение \"Parallel=4 units\" в файле настроек не число: блоки опрашиваются по одному\n"},
-    };
-    for (const Case& c : cases) {
-        StringLogSink log;
-        EXPECT_EQ(parallelUnits(c.text, log), c.units) << c.text;
-        EXPECT_EQ(log.text(), cp1251(c.logged)) << c.text;
     }
 }

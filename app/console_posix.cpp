@@ -1,0 +1,22 @@
+// The console on POSIX.
+#include "app/console.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "nodes/password_protect.h"
+
+void writeConsoleText(const std::string& utf8, bool toStandardError) {
+    std::FILE* stream = toStandardError ? stderr : stdout;
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
+
+void ignoreClosedOutput() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string passwordUsageLine() {
+    const std::string keyFolder = passwordKeyFolder();
+    return keyFolder.empty() ? std::string() : "Ключ к паролям узлов: " + keyFolder + "/password.key\n";
+}

@@ -1,0 +1,5 @@
+#include "base/local_time.h"
+
+bool toLocalTime(std::time_t t, std::tm& local) {
+    return localtime_s(&local, &t) == 0;
+}

@@ -1,0 +1,52 @@
+#include "unit/batch_run.h"
+
+#include <algorithm>
+
+#include "unit/unit_texts.h"
+
+namespace {
+
+constexpr int kProgressMaximum = 100;
+
+} // namespace
+
+BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress)
+    : job_(job), list_(list), log_(log), progress_(progress) {
+    for (size_t group = 0; group < list.size(); ++group)
+        for (NodeParams& node : list[group].nodes) {
+            units_.push_back(&node);
+            groupOf_.push_back(group);
+        }
+    outcomes_.assign(units_.size(), UnitOutcome::notReached);
+}
+
+void BatchRun::open() {
+    progress_.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage), kProgressMaximum);
+}
+
+void BatchRun::writeHeadingsUpTo(size_t unit) {
+    writeHeadings(groupOf_[unit] + 1);
+}
+
+void BatchRun::writeHeadings(size_t groups) {
+    for (; headings_ < groups; ++headings_)
+        log_.append(unitText(UnitText::GroupHeading) + list_[headings_].name + "\n");
+}
+
+void BatchRun::write(size_t unit, const UnitConversation& conversation) {
+    writeHeadingsUpTo(unit);
+    log_.append(conversation.log());
+    outcomes_[unit] = conversation.outcome();
+}
+
+bool BatchRun::unitFinished() {
+    ++finished_;
+    return progress_.update(std::min(finished_ - 1, kProgressMaximum - 1));
+}
+
+RunOutcomes BatchRun::close(bool cancelled) {
+    if (!cancelled)
+        writeHeadings(list_.size());
+    progress_.close();
+    return {cancelled, outcomes_};
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// What a batch run keeps whichever loop drives it (one unit after the other
+// in batch.cpp, many at once in fleet.cpp): its units in list order, its log
+// written in list order under the group headings, the progress rule, and each
+// unit's outcome. Only the drivers use it.
+
+#include <cstddef>
+#include <vector>
+
+#include "base/log_sink.h"
+#include "base/progress.h"
+#include "nodes/node_params.h"
+#include "unit/conversation.h"
+#include "unit/unit_outcome.h"
+
+class BatchRun {
+public:
+    BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress);
+
+    const NodeList& list() const { return list_; }
+    /// The number of units, every group's together.
+    size_t size() const { return units_.size(); }
+
+    /// Starts the conversation with unit `unit` (0 .. size() - 1).
+    UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
+
+    /// Shows the progress display.
+    void open();
+    /// Writes the headings of the groups up to the one of `unit`, those not yet written.
+    void writeHeadingsUpTo(size_t unit);
+    /// Writes the log text of a conversation that is over, whole, after the
+    /// headings of the groups before it, and keeps its outcome. Units are
+    /// written in list order.
+    void write(size_t unit, const UnitConversation& conversation);
+    /// A conversation ran to its end: the bar shows the number of finished
+    /// units minus one, capped at 99. False when Cancel was pressed.
+    bool unitFinished();
+    /// Lets the progress display take pending input; false when Cancel was pressed.
+    bool poll() { return progress_.poll(); }
+    /// Ends the run: unless Cancel ended it, writes the headings of the groups
+    /// left (empty groups at the end); closes the progress display. Units
+    /// never written count as not reached.
+    RunOutcomes close(bool cancelled);
+    /// The outcomes of a run that could not start: no unit reached.
+    RunOutcomes notStarted() const {
+        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached)};
+    }
+
+private:
+    void writeHeadings(size_t groups);
+
+    UnitJob job_;
+    NodeList& list_;
+    LogSink& log_;
+    ProgressSink& progress_;
+    std::vector<NodeParams*> units_;
+    std::vector<size_t> groupOf_;
+    std::vector<UnitOutcome> outcomes_;
+    size_t headings_ = 0; // group headings written
+    int finished_ = 0;
+};

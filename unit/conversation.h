@@ -1,0 +1,99 @@
+#pragma once
+
+// The conversation of the program with one unit, written once for every way
+// a run drives it: one unit after the other on a shared handle, or many at
+// once on libcurl's multi interface. The conversation says which request
+// comes next and puts it on a handle; the driver makes the transfer and hands
+// back whether it was delivered and its reply; the conversation writes its
+// log lines and moves on, until it ends with its outcome.
+//
+//   UnitConversation unit(UnitJob::sync, node);
+//   while (!unit.over()) {
+//       unit.setUp(handle, request, second);  // second: only read for UnitStep::setTime
+//       ... transfer ...
+//       unit.take(finishRequest(handle, request, result));
+//   }
+//   log.append(unit.log()); use(unit.outcome());
+
+#include <string>
+
+#include <curl/curl.h>
+
+#include "base/log_sink.h"
+#include "nodes/node_params.h"
+#include "unit/transport.h"
+#include "unit/unit_outcome.h"
+
+/// What a conversation does with its unit. Each job is a sequence of parts;
+/// a part writes its heading, logs in and sends one command.
+enum class UnitJob {
+    sync,     ///< Synchronize: set the time, then copy it into the real-time clock
+    check,    ///< Check: read the unit's time and fill its time columns
+    setTime,  ///< the first part of sync alone
+    writeRtc, ///< the second part of sync alone
+};
+
+/// The requests of a conversation.
+enum class UnitStep {
+    login,    ///< the login before setTime or readTime
+    setTime,  ///< setSysTime, carrying the PC clock's second
+    rtcLogin, ///< the login before rtcWrite
+    rtcWrite, ///< sys2hwclock
+    readTime, ///< ntplist
+    none,     ///< the conversation is over
+};
+
+class UnitConversation {
+public:
+    /// Starts the conversation: its heading goes into its log. A unit whose
+    /// stored password could not be unprotected is never contacted: the
+    /// conversation is over at once. Check fills the time columns of `node`,
+    /// which must outlive the conversation.
+    UnitConversation(UnitJob job, NodeParams& node);
+
+    /// The request to make next; UnitStep::none once the conversation is over.
+    UnitStep next() const { return next_; }
+    bool over() const { return next_ == UnitStep::none; }
+
+    /// Puts the next request on `handle`, with `request` holding what its
+    /// options point to. A set-time request carries `pcSecond` (UTC seconds
+    /// since 1970); the other requests ignore it.
+    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0) const;
+
+    /// Takes the end of that request (finishRequest): whether it was
+    /// delivered, and its reply. Logs the outcome and moves on to the next
+    /// request, or ends the conversation.
+    void take(const RequestEnd& end);
+
+    /// Cancel ended the request under way, or the wait for the next one:
+    /// logs so and ends the conversation.
+    void interrupt();
+
+    /// How the conversation ended; meaningful once it is over.
+    UnitOutcome outcome() const { return outcome_; }
+
+    /// Everything the conversation has logged so far.
+    const std::string& log() const { return log_.text(); }
+
+private:
+    enum class Part { setTime, writeRtc, readTime };
+
+    void startPart(Part part);
+    void end(UnitOutcome outcome);
+    void takeLogin(bool delivered);
+    void takeSetTime(bool delivered, const std::string& reply);
+    void takeRtcWrite(bool delivered);
+    void takeReadTime(bool delivered, const std::string& reply);
+
+    UnitJob job_;
+    NodeParams& node_;
+    Part part_ = Part::setTime;
+    UnitStep next_ = UnitStep::none;
+    UnitOutcome outcome_ = UnitOutcome::interrupted;
+    StringLogSink log_;
+};
+
+/// Drives a whole conversation on an easy handle, one blocking request after
+/// the other; a set-time request carries the PC clock read just before it,
+/// rounded to the nearest second.
+void converse(CURL* handle, UnitConversation& unit);

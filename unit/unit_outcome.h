@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+/// How the conversation with one unit of a batch run ended. Every unit of a
+/// run's list has exactly one, in list order (RunOutcomes).
+enum class UnitOutcome {
+    notReached,         ///< Cancel ended the run before its turn: never contacted
+    timeSet,            ///< its time was set and copied into its real-time clock
+    rtcNotWritten,      ///< its time was set; the second login or the RTC write failed
+    rtcInterrupted,     ///< its time was set; Cancel ended the RTC write (fleet mode)
+    unreachable,        ///< the login failed: "Блок недоступен"
+    timeNotSent,        ///< the set-time request failed
+    timeNotReceived,    ///< the ntplist request failed
+    wrongBoardType,     ///< the ntplist reply holds no "systime"
+    badUnitTime,        ///< the time in the ntplist reply could not be read or shown
+    checked,            ///< its time was read and its time columns filled
+    passwordUnreadable, ///< its stored password could not be unprotected: never contacted
+    interrupted,        ///< Cancel ended the conversation before its time was set or read (fleet mode)
+};
+
+/// Whether the unit's time was set: it counts as synchronised (the RTC write
+/// may have failed).
+inline bool timeWasSet(UnitOutcome outcome) {
+    return outcome == UnitOutcome::timeSet || outcome == UnitOutcome::rtcNotWritten ||
+           outcome == UnitOutcome::rtcInterrupted;
+}
+
+/// Whether the run started a conversation with the unit (it counts in the total).
+inline bool wasStarted(UnitOutcome outcome) {
+    return outcome != UnitOutcome::notReached;
+}
+
+/// Whether the conversation ran to its end (it was neither left out nor ended by Cancel).
+inline bool ranToItsEnd(UnitOutcome outcome) {
+    return outcome != UnitOutcome::notReached && outcome != UnitOutcome::interrupted &&
+           outcome != UnitOutcome::rtcInterrupted;
+}
+
+/// What a batch run did: whether Cancel ended it, and each unit's outcome in
+/// list order (groups one after the other).
+struct RunOutcomes {
+    bool cancelled = false;
+    std::vector<UnitOutcome> units;
+};
