@@ -17,6 +17,8 @@ enum class UnitOutcome {
     checked,            ///< its time was read and its time columns filled
     passwordUnreadable, ///< its stored password could not be unprotected: never contacted
     interrupted,        ///< Cancel ended the conversation before its time was set or read (fleet mode)
+    refused,            ///< the unit answered the login or the set-time command with an HTTP error status
+    timeNotConfirmed,   ///< its time was sent, but reading it back found it not set (or could not read it)
 };
 
 /// Whether the unit's time was set: it counts as synchronised (the RTC write
