@@ -16,6 +16,8 @@
 //   log.append(unit.log()); use(unit.outcome());
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -75,6 +77,11 @@ public:
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
 
+    /// Writes that log text to `sink`: a reply longer than kLongReplyBytes
+    /// on its own (LogSink::appendReply), the rest as text, in one piece
+    /// when there is no such reply.
+    void writeLog(LogSink& sink) const;
+
 private:
     enum class Part { setTime, writeRtc, readTime };
 
@@ -91,6 +98,7 @@ private:
     UnitStep next_ = UnitStep::none;
     UnitOutcome outcome_ = UnitOutcome::interrupted;
     StringLogSink log_;
+    std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };
 
 /// Drives a whole conversation on an easy handle, one blocking request after
