@@ -12,6 +12,7 @@
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
 #include "ui/main_frame.h"
+#include "ui/run_marks.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
 #include "unit/unattended_run.h"
@@ -40,43 +41,69 @@ bool MainFrame::checkNodeStore() {
     return importMap();
 }
 
+RunningCommand::~RunningCommand() {
+    // The window was asked to close during the run: now that the command
+    // has saved what it had, it closes.
+    if (--frame_.commandsRunning_ == 0 && frame_.closeRequested_)
+        frame_.Close(true);
+}
+
+RunProgress::RunProgress(MainFrame& frame) : frame_(frame), progress_(&frame) {
+    frame_.runProgress_ = &progress_;
+    if (frame_.closeRequested_)
+        progress_.cancel();
+}
+
+RunProgress::~RunProgress() {
+    progress_.close();
+    frame_.runProgress_ = nullptr;
+}
+
 void MainFrame::onSynchronize(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
+    const RunningCommand command(*this);
     NodeList list = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
     SyncCounters counters;
     {
-        WindowProgress progress(this);
-        syncNodes(list, counters, log(), progress, parallel);
+        RunProgress progress(*this);
+        syncNodes(list, counters, log(), progress.sink(), parallel);
     }
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
-    // no other unit is contacted (and with none finished, none at all).
-    list = finishedUnits(list, counters);
-    if (!counters.cancelled || !list.empty()) {
+    // no other unit is contacted (and with none finished, none at all). A
+    // window being closed reads nothing back.
+    NodeList checked = finishedUnits(list, counters);
+    RunOutcomes read;
+    if (command.closing()) {
+        checked.clear();
+    } else if (!counters.cancelled || !checked.empty()) {
         {
-            WindowProgress progress(this);
-            checkNodes(log(), progress, list, parallel);
+            RunProgress progress(*this);
+            read = checkNodes(log(), progress.sink(), checked, parallel);
         }
-        nodeTree->applyCheckResults(list);
-        nodeTree->updateTimeColumns();
+        nodeTree->applyCheckResults(checked);
     }
+    nodeTree->markRunFailures(list, synchronizeFailures(list, counters.outcomes, checked, read.units));
     nodeTree->saveNodes();
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
+    const RunningCommand command(*this);
     NodeList list = nodeTree->collectChecked();
     const int parallel = parallelSetting(log());
+    RunOutcomes read;
     {
-        WindowProgress progress(this);
-        checkNodes(log(), progress, list, parallel);
+        RunProgress progress(*this);
+        read = checkNodes(log(), progress.sink(), list, parallel);
     }
-    nodeTree->applyCheckResults(list);
-    nodeTree->updateTimeColumns();
+    if (!command.closing() || !list.empty())
+        nodeTree->applyCheckResults(list);
+    nodeTree->markRunFailures(list, checkFailures(list, read.units));
     nodeTree->saveNodes();
 }
 

@@ -10,8 +10,13 @@ void MainFrame::runUnattended() {
     nodeTree->CheckItemRecursively(nodeTree->GetRootItem(), wxCHK_CHECKED);
     const NodeList list = nodeTree->collectChecked();
     const Settings settings = readSettings();
-    WindowProgress progress(this);
-    const SyncCounters counters =
-        synchroniseUnattended(list, log(), progress, settings.parallel, settings.parallelNotice);
+    // Closing the window cancels the run, which then ends as Cancel ends it.
+    const RunningCommand command(*this);
+    SyncCounters counters;
+    {
+        RunProgress progress(*this);
+        counters =
+            synchroniseUnattended(list, log(), progress.sink(), settings.parallel, settings.parallelNotice);
+    }
     showSyncSummary(counters.total, counters.succeeded);
 }
