@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ size_t occurrences(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+/// `text` with the seconds of the faked dates masked: the faked clock runs on
+/// from its start, by a second or more on a busy machine.
+std::string maskFakedSeconds(const std::string& text) {
+    static const std::regex faked("(2000|2040)-01-01 00:00:[0-5][0-9]");
+    return std::regex_replace(text, faked, "$1-01-01 00:00:ss");
 }
 
 /// The last line of `text`.
@@ -104,17 +112,17 @@ TEST(UnattendedTruth, TheClocksStateComesFirstAndDecidesWhetherUnitsAreSet) {
         {"the year 2000",
          {"synchronised:12000", kYear2000},
          false,
-         "Часы компьютера показывают 2000-01-01 00:00:05 — это раньше выпуска этой версии программы "
+         "Часы компьютера показывают 2000-01-01 00:00:ss — это раньше выпуска этой версии программы "
          "(2026-12-01), такое время не может быть верным: время узлов не устанавливается",
          false,
-         "Время узлов не установлено: часы компьютера показывают 2000-01-01 00:00:05"},
+         "Время узлов не установлено: часы компьютера показывают 2000-01-01 00:00:ss"},
         {"2040",
          {"failing", kYear2040},
          false,
-         "Часы компьютера показывают 2040-01-01 00:00:00 — это позже 2038-01-19 03:14:07 UTC, последнего "
+         "Часы компьютера показывают 2040-01-01 00:00:ss — это позже 2038-01-19 03:14:07 UTC, последнего "
          "времени, которое можно прочитать у блока: время узлов не устанавливается",
          false,
-         "Время узлов не установлено: часы компьютера показывают 2040-01-01 00:00:00"},
+         "Время узлов не установлено: часы компьютера показывают 2040-01-01 00:00:ss"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +138,9 @@ TEST(UnattendedTruth, TheClocksStateComesFirstAndDecidesWhetherUnitsAreSet) {
 
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 255) << result.err;
-        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first) << result.out;
-        EXPECT_EQ(lastLine(result.out), c.last) << result.out;
+        const std::string out = maskFakedSeconds(result.out);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.first) << result.out;
+        EXPECT_EQ(lastLine(out), c.last) << result.out;
         EXPECT_EQ(units.commands(0), c.set ? kSet : std::vector<std::string>{});
         EXPECT_EQ(units.commands(1), c.set ? kSet : std::vector<std::string>{});
         EXPECT_EQ(runLogBody(folder), result.out);

@@ -217,33 +217,45 @@ TEST_F(ClockStateTest, SynchronizeRefusesADateThatCannotBeRight) {
     }
 }
 
-// A synchronised clock asks nothing (an unexpected dialog would fail the
-// test); the run's log starts with the state and ends with its summary block.
-TEST_F(ClockStateTest, ASynchronisedClockAsksNothingAndTheRunEndsWithItsSummary) {
-    const StandInReferenceClock clock({ClockSync::synchronised, 250});
+// A synchronised clock, or one whose state is not known, asks nothing (an
+// unexpected dialog would fail the test); the run's log starts with the
+// state and ends with its summary block, and so does Check's.
+TEST_F(ClockStateTest, AClockSynchronisedOrNotKnownAsksNothingAndTheRunEndsWithItsSummary) {
+    const struct {
+        ReferenceClock clock;
+        const char* line;
+    } cases[] = {
+        {{ClockSync::synchronised, 250},
+         "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±250 мкс)\n"},
+        {{ClockSync::unknown, -1},
+         "Синхронизированы ли часы компьютера с сервером времени, узнать не удалось\n"},
+    };
     units.setRefusing(1);
-    openFrame();
-    NotificationMonitor monitor;
-    ASSERT_TRUE(monitor.ready());
-    clickOn(frame->syncButton);
-    EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 2 узлов"));
-    const std::string log = logText();
-    EXPECT_EQ(
-        log.rfind("Часы компьютера синхронизированы с сервером времени (оценка погрешности ±250 мкс)\n", 0),
-        0u)
-        << log;
-    const std::string block = "==== Итог синхронизации ====\nВремя установлено: 1 из 2 узлов\n"
-                              "Блок недоступен (1):\n  Unit 2 (" +
-                              units.ip(1) + "), группа «Север»\nУспешно синхронизированно 1 из 2 узлов\n";
-    ASSERT_GE(log.size(), block.size());
-    EXPECT_EQ(log.substr(log.size() - block.size()), block) << log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const StandInReferenceClock clock(c.clock);
+        openFrame();
+        NotificationMonitor monitor;
+        ASSERT_TRUE(monitor.ready());
+        clickOn(frame->syncButton);
+        EXPECT_TRUE(
+            monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 2 узлов"));
+        const std::string log = logText();
+        EXPECT_EQ(log.rfind(std::string(c.line) + "Группа Север\n", 0), 0u) << log;
+        const std::string block = "==== Итог синхронизации ====\nВремя установлено: 1 из 2 узлов\n"
+                                  "Блок недоступен (1):\n  Unit 2 (" +
+                                  units.ip(1) + "), группа «Север»\nУспешно синхронизированно 1 из 2 узлов\n";
+        ASSERT_GE(log.size(), block.size());
+        EXPECT_EQ(log.substr(log.size() - block.size()), block) << log;
 
-    // Check ends with its own.
-    clickOn(frame->checkButton);
-    const std::string check = "==== Итог проверки ====\nВремя прочитано: 1 из 2 узлов\n"
-                              "Блок недоступен (1):\n  Unit 2 (" +
-                              units.ip(1) + "), группа «Север»\n";
-    EXPECT_EQ(logText().substr(logText().size() - check.size()), check) << logText();
+        clickOn(frame->checkButton);
+        const std::string check = "==== Итог проверки ====\nВремя прочитано: 1 из 2 узлов\n"
+                                  "Блок недоступен (1):\n  Unit 2 (" +
+                                  units.ip(1) + "), группа «Север»\n";
+        EXPECT_EQ(logText().substr(logText().size() - check.size()), check) << logText();
+        destroyWindow(frame);
+        frame = nullptr;
+    }
 }
 
 // A unit that takes its time without setting it (it answers in words only)
