@@ -210,14 +210,14 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     // backslashes in what the run needs. The recorder notes how it was
     // started, then starts the program beside it: the real one, in a folder
     // whose name is Cyrillic, with one unit in its list (its password in the
-    // clear, so no key is needed).
+    // clear, so no key is needed). The table's PATH has no dirname: the
+    // recorder finds its folder by itself.
     const std::string appFolder = folder.file("Папка it's 50% \\\\ \\\\% $HOME `true`");
     const std::string program = appFolder + "/run me";
     const std::string record = folder.file("record");
     writeRecordingProgram(program, record, {"DISPLAY", "TZ", "XDG_CONFIG_HOME", "LANG", "LC_ALL"});
     writeFileBytes(program,
-                   readFileBytes(program) +
-                       "exec \"$(dirname \"$0\")/caldrissync\" \"$@\" >\"$(dirname \"$0\")/output\" 2>&1\n");
+                   readFileBytes(program) + "exec \"${0%/*}/caldrissync\" \"$@\" >\"${0%/*}/output\" 2>&1\n");
     std::error_code linked;
     std::filesystem::create_hard_link(CALDRIS_EXECUTABLE, appFolder + "/caldrissync", linked);
     if (linked)
