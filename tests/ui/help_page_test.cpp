@@ -249,8 +249,9 @@ std::vector<std::string> writtenLines() {
         NullProgress progress;
         UnattendedRun run(log);
         run.synchronise({}, progress, {});
-        lines.push_back(
-            replacedAll(narrowToUtf8(run.notification()), narrowToUtf8(dataFolder()), placeholder));
+        // The file's path as this platform writes it.
+        lines.push_back(replacedAll(narrowToUtf8(run.notification()),
+                                    narrowToUtf8(dataFolder() + kPathSep + kRunLogName), placeholder));
     }
 
     // The settings' switches with values they do not take.
