@@ -188,6 +188,14 @@ void UnitConversation::takeLogin(const RequestEnd& request) {
                                       : UnitStep::readTime;
 }
 
+// A reply shown in the log, with its line end; a long one is marked for
+// writeLog.
+void UnitConversation::appendReply(const std::string& reply) {
+    if (reply.size() > kLongReplyBytes)
+        longReplies_.emplace_back(log_.text().size(), reply.size());
+    log_.append(reply + "\n");
+}
+
 // The reply of the set-time command is shown; only its HTTP status is judged
 // (an error status is a refusal: the time was not set, and no RTC write
 // follows).
@@ -198,11 +206,13 @@ void UnitConversation::takeSetTime(const RequestEnd& request) {
         return;
     }
     if (request.refused()) {
-        log_.append(commandRefused(request.status) + request.reply + "\n");
+        log_.append(commandRefused(request.status));
+        appendReply(request.reply);
         end(UnitOutcome::refused);
         return;
     }
-    log_.append(unitText(UnitText::TimeSent) + request.reply + "\n");
+    log_.append(unitText(UnitText::TimeSent));
+    appendReply(request.reply);
     if (job_ == UnitJob::sync || job_ == UnitJob::syncVerified)
         startPart(Part::writeRtc);
     else
@@ -287,6 +297,19 @@ void UnitConversation::interrupt() {
         end(UnitOutcome::timeNotConfirmed); // set, but never confirmed
     else
         end(part_ == Part::writeRtc ? UnitOutcome::rtcInterrupted : UnitOutcome::interrupted);
+}
+
+void UnitConversation::writeLog(LogSink& sink) const {
+    const std::string& text = log_.text();
+    size_t at = 0;
+    for (const auto& [start, length] : longReplies_) {
+        if (start > at)
+            sink.append(text.substr(at, start - at));
+        sink.appendReply(text.substr(start, length));
+        at = start + length;
+    }
+    if (at < text.size())
+        sink.append(text.substr(at));
 }
 
 void converse(CURL* handle, UnitConversation& unit) {

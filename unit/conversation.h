@@ -17,6 +17,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -85,6 +87,11 @@ public:
     /// of syncVerified); nothing when it was not read.
     const std::optional<TimeReading>& reading() const { return reading_; }
 
+    /// Writes that log text to `sink`: a reply longer than kLongReplyBytes
+    /// on its own (LogSink::appendReply), the rest as text, in one piece
+    /// when there is no such reply.
+    void writeLog(LogSink& sink) const;
+
 private:
     enum class Part { setTime, writeRtc, readTime, readBack };
 
@@ -97,6 +104,7 @@ private:
     void takeReadTime(const RequestEnd& end);
     void takeReadBack(const RequestEnd& end);
     void notReadBack();
+    void appendReply(const std::string& reply);
 
     UnitJob job_;
     NodeParams& node_;
@@ -107,6 +115,7 @@ private:
     bool loginRefused_ = false;                     // Check: the unit answered the login with an error status
     std::optional<TimeReading> reading_;
     StringLogSink log_;
+    std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };
 
 /// Drives a whole conversation on an easy handle, one blocking request after

@@ -34,6 +34,10 @@ enum class UnitText {
     SetButOffMiddle, ///< "): время не установлено, после установки его часы расходятся с часами компьютера на
                      ///< "
     SetButOffEnd,    ///< "\n"
+    RunCancelled, ///< "Прервано кнопкой «Отмена»: до " (the units not reached, " из ", all units, the end
+                  ///< follow)
+    RunCancelledOf,  ///< " из "
+    RunCancelledEnd, ///< " узлов очередь не дошла\n"
 };
 
 /// The text as the program's narrow (Windows-1251) text.
