@@ -1,25 +1,68 @@
 #include "base/file_append.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_read.h"
+#include "base/narrow_text.h"
 #include "base/paths.h"
 
-std::FILE* openPrivateAppend(const std::string& path) {
-    const int fd =
-        ::open(osPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
+namespace {
+
+/// Opens `path` without following a link in its place and without waiting
+/// on a named pipe; -1 (with `failure` set) for anything but a regular file.
+int openRegular(const std::string& path, int flags, AppendFailure& failure) {
+    const int fd = ::open(osPath(path).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A link in the file's place: ELOOP (O_NOFOLLOW).
+        failure.notRegular = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+        failure.error = errno;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure.notRegular = true;
         ::close(fd);
-        return nullptr;
+        return -1;
     }
+    // Only this user may read it, also when an older version made it readable.
     if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
         ::fchmod(fd, st.st_mode & 0700);
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (!file)
+    return fd;
+}
+
+} // namespace
+
+std::FILE* openPrivateAppend(const std::string& path, AppendFailure* failure) {
+    AppendFailure why;
+    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT, why);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "ab");
+    if (fd >= 0 && !file) {
+        why.error = errno;
         ::close(fd);
+    }
+    if (!file && failure)
+        *failure = why;
     return file;
+}
+
+std::string appendFailureText(const AppendFailure& failure) {
+    if (failure.notRegular)
+        return narrowFromUtf8("это не обычный файл (ссылка, папка или устройство)");
+    return systemErrorText(failure.error);
+}
+
+bool rotatePrivateFile(const std::string& path, const std::string& oldPath) {
+    AppendFailure why;
+    const int fd = openRegular(path, O_RDONLY, why);
+    if (fd < 0)
+        return false;
+    // The file is renamed while it is open: the name it had is the file checked.
+    const bool moved = std::rename(osPath(path).c_str(), osPath(oldPath).c_str()) == 0;
+    ::close(fd);
+    return moved;
 }

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 const char* const kTimeKey = "Time=";
 const char* const kParallelKey = "Parallel=";
+const char* const kVerifyAfterSetKey = "VerifyAfterSet=";
+const char* const kRequireSyncedClockKey = "RequireSyncedClock=";
 
 namespace {
 
@@ -67,7 +69,27 @@ Settings readSettings() {
     StringLogSink notice;
     settings.parallel = parallelUnits(parallel, notice);
     settings.parallelNotice = notice.text();
+    StringLogSink switches;
+    std::string verify;
+    lastValue(content, kVerifyAfterSetKey, verify);
+    settings.verifyAfterSet = settingSwitch(kVerifyAfterSetKey, verify, switches);
+    std::string require;
+    lastValue(content, kRequireSyncedClockKey, require);
+    settings.requireSyncedClock = settingSwitch(kRequireSyncedClockKey, require, switches);
+    settings.switchNotice = switches.text();
     return settings;
+}
+
+bool settingSwitch(const std::string& key, const std::string& setting, LogSink& log) {
+    const size_t first = setting.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return false;
+    const std::string value = setting.substr(first, setting.find_last_not_of(" \t\r") - first + 1);
+    if (value == "1" || value == "0")
+        return value == "1";
+    log.append(narrowFromUtf8("Значение \"") + key + value +
+               narrowFromUtf8("\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"));
+    return false;
 }
 
 int parallelUnits(const std::string& setting, LogSink& log) {

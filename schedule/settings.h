@@ -3,7 +3,8 @@
 // The settings file data/config.ini below the application folder: narrow
 // text, one "key value" entry a line, each written line ending with CR LF.
 // The keys: "Time=", the start time of the scheduled start task, written by
-// the program; "Parallel=", fleet mode, written by hand. The file is read and
+// the program; "Parallel=" (fleet mode), "VerifyAfterSet=" and
+// "RequireSyncedClock=" (the unattended run), written by hand. The file is read and
 // its values checked in one place, readSettings.
 
 #include <cstddef>
@@ -15,8 +16,10 @@
 constexpr size_t kMaxSettingsBytes = 8192;
 
 /// The keys of the settings file.
-extern const char* const kTimeKey;     // "Time="
-extern const char* const kParallelKey; // "Parallel="
+extern const char* const kTimeKey;               // "Time="
+extern const char* const kParallelKey;           // "Parallel="
+extern const char* const kVerifyAfterSetKey;     // "VerifyAfterSet="
+extern const char* const kRequireSyncedClockKey; // "RequireSyncedClock="
 
 /// What the settings file sets, read and checked at once. A missing or
 /// unreadable file gives the defaults.
@@ -32,6 +35,15 @@ struct Settings {
     /// For the log of every run: why the Parallel= value is not used as
     /// written; empty otherwise.
     std::string parallelNotice;
+    /// "VerifyAfterSet=1": the unattended run reads each unit's time back
+    /// after setting it (one ntplist more per unit); off by default.
+    bool verifyAfterSet = false;
+    /// "RequireSyncedClock=1": the unattended run sets no unit from a PC clock
+    /// that is not synchronised; off by default (it warns and goes on).
+    bool requireSyncedClock = false;
+    /// For the unattended run's log: why a VerifyAfterSet= or
+    /// RequireSyncedClock= value is not used as written; empty otherwise.
+    std::string switchNotice;
 };
 
 /// Reads the settings file. Each key's value is the text after it in the last
@@ -43,6 +55,10 @@ Settings readSettings();
 /// run; a number above the fleet's limit (64) gives the limit, and a text that
 /// is not a number gives 1; both are said in `log`.
 int parallelUnits(const std::string& setting, LogSink& log);
+
+/// A switch of the settings file: "1" is on; "0", an empty text (no setting)
+/// and anything else are off, the last said in `log` with the key.
+bool settingSwitch(const std::string& key, const std::string& setting, LogSink& log);
 
 /// Full path of the settings file.
 std::string settingsFilePath();

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "nodes/node_list.h"
+#include "ui/clock_state.h"
 #include "ui/program_icon.h"
 #include "ui/window_log.h"
 
@@ -66,6 +67,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
     clockRow->Add(clockCaption, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     clockRow->Add(clockLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    clockState = new ClockStateMark(panel);
+    clockRow->Add(clockState, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     buttonRow->Add(checkButton, 0, wxALL, 10);
     buttonRow->Add(syncButton, 0, wxALL, 10);
     mainSizer->Add(clockRow, 0, wxALIGN_CENTER, 0);

@@ -13,6 +13,8 @@
 #include "base/log_sink.h"
 #include "nodes/tree_group_list.h"
 
+class ClockStateMark;
+
 /// Menu command ids.
 enum MenuId {
     kMenuImportMap = 5050,
@@ -35,6 +37,7 @@ public:
     wxButton* addNodesButton = nullptr;
     wxTextCtrl* logText = nullptr;
     wxStaticText* clockLabel = nullptr;
+    ClockStateMark* clockState = nullptr; ///< the PC clock's state beside the clock
     treeGroupList* nodeTree = nullptr;
 
     wxString mapFilePath;                  ///< full path of the map file last chosen
@@ -56,6 +59,9 @@ public:
     bool importMap();
     bool checkNodeStore();
     void showSyncSummary(int total, int succeeded);
+    /// The summary notification with its text (narrow), for a run that says
+    /// more than the counts.
+    void showSyncSummary(const std::string& text);
     void runUnattended();
     void loadSettings();
     /// On an interactive start with no unit in the list (and a node store

@@ -11,9 +11,11 @@
 #include "base/stdout_redirect.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
+#include "ui/clock_state.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
+#include "unit/run_summary.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -43,27 +45,38 @@ bool MainFrame::checkNodeStore() {
 void MainFrame::onSynchronize(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
-    NodeList list = nodeTree->collectChecked();
+    // Every unit is set from the PC's clock: it is looked at first.
+    clockState->refresh();
+    if (!confirmReferenceClock(this, log()))
+        return;
+    const NodeList synchronised = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
     SyncCounters counters;
     {
         WindowProgress progress(this);
-        syncNodes(list, counters, log(), progress, parallel);
+        syncNodes(synchronised, counters, log(), progress, parallel);
     }
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all).
-    list = finishedUnits(list, counters);
+    NodeList list = finishedUnits(synchronised, counters);
+    RunSummary summary;
+    summary.outcomes = counters.outcomes;
     if (!counters.cancelled || !list.empty()) {
+        RunOutcomes readBack;
         {
             WindowProgress progress(this);
-            checkNodes(log(), progress, list, parallel);
+            readBack = checkNodes(log(), progress, list, parallel);
         }
+        // A unit that took its time without setting it shows the truth now.
+        summary.outcomes = confirmByReadBack(synchronised, counters, readBack, log());
         nodeTree->applyCheckResults(list);
         nodeTree->updateTimeColumns();
     }
     nodeTree->saveNodes();
+    summary.notification = syncSummaryText(counters.total, counters.succeeded);
+    log().append(summaryBlock(synchronised, summary));
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
@@ -71,18 +84,24 @@ void MainFrame::onCheck(wxCommandEvent&) {
         return;
     NodeList list = nodeTree->collectChecked();
     const int parallel = parallelSetting(log());
+    RunSummary summary;
+    summary.kind = RunKind::check;
     {
         WindowProgress progress(this);
-        checkNodes(log(), progress, list, parallel);
+        summary.outcomes = checkNodes(log(), progress, list, parallel).units;
     }
     nodeTree->applyCheckResults(list);
     nodeTree->updateTimeColumns();
     nodeTree->saveNodes();
+    log().append(summaryBlock(list, summary));
 }
 
 void MainFrame::showSyncSummary(int total, int succeeded) {
-    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"),
-                                  fromNarrow(syncSummaryText(total, succeeded)), this);
+    showSyncSummary(syncSummaryText(total, succeeded));
+}
+
+void MainFrame::showSyncSummary(const std::string& text) {
+    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"), fromNarrow(text), this);
     // Without a notification service the summary is lost, and only that: the
     // error is not shown in a message box, which would stop an unattended run.
     const wxLogNull quiet;

@@ -18,6 +18,7 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
             groupOf_.push_back(group);
         }
     outcomes_.assign(units_.size(), UnitOutcome::notReached);
+    readings_.assign(units_.size(), std::nullopt);
 }
 
 void BatchRun::open() {
@@ -37,6 +38,7 @@ void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
     conversation.writeLog(log_);
     outcomes_[unit] = conversation.outcome();
+    readings_[unit] = conversation.reading();
 }
 
 bool BatchRun::unitFinished() {
@@ -57,5 +59,5 @@ RunOutcomes BatchRun::close(bool cancelled) {
     else
         writeHeadings(list_.size());
     progress_.close();
-    return {cancelled, outcomes_};
+    return {cancelled, outcomes_, readings_};
 }

@@ -48,7 +48,8 @@ public:
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
     RunOutcomes notStarted() const {
-        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached)};
+        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached),
+                std::vector<std::optional<TimeReading>>(size())};
     }
 
 private:
@@ -61,6 +62,7 @@ private:
     std::vector<NodeParams*> units_;
     std::vector<size_t> groupOf_;
     std::vector<UnitOutcome> outcomes_;
+    std::vector<std::optional<TimeReading>> readings_;
     size_t headings_ = 0; // group headings written
     int finished_ = 0;
 };

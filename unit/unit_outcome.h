@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 /// How the conversation with one unit of a batch run ended. Every unit of a
@@ -39,9 +40,18 @@ inline bool ranToItsEnd(UnitOutcome outcome) {
            outcome != UnitOutcome::rtcInterrupted;
 }
 
+/// A unit's clock as a time check read it, with the PC's clock at the reply.
+struct TimeReading {
+    long long unitSeconds = 0; ///< the unit's time, UTC seconds since 1970
+    long long pcSeconds = 0;   ///< the PC's clock when the reply had arrived
+};
+
 /// What a batch run did: whether Cancel ended it, and each unit's outcome in
 /// list order (groups one after the other).
 struct RunOutcomes {
     bool cancelled = false;
     std::vector<UnitOutcome> units;
+    /// For each unit, in the same order: its clock as the run read it (Check,
+    /// or the read-back after a set time); nothing where it was not read.
+    std::vector<std::optional<TimeReading>> readings;
 };

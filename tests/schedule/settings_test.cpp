@@ -187,3 +187,30 @@ TEST(ReadSettings, TakesEveryKeyFromOneReadAndSaysWhatItCannotUse) {
         EXPECT_EQ(narrowToUtf8(settings.parallelNotice), c.parallelNotice);
     }
 }
+
+// The unattended run's switches: off unless the file says 1; anything else is
+// named and taken as off.
+TEST(ReadSettings, TheUnattendedRunsSwitchesAreOnOnlyWhenSetTo1) {
+    struct Case {
+        const char* file;
+        bool verify, require;
+        const char* notice; // UTF-8
+    } cases[] = {
+        {"", false, false, ""},
+        {"VerifyAfterSet=1\r\n", true, false, ""},
+        {"RequireSyncedClock= 1 \r\nVerifyAfterSet=0\r\n", false, true, ""},
+        {"VerifyAfterSet=1\r\nVerifyAfterSet=\r\nRequireSyncedClock=1\r\n", false, true, ""},
+        {"VerifyAfterSet=yes\r\nRequireSyncedClock=2\r\nParallel=3\r\n", false, false,
+         "Значение \"VerifyAfterSet=yes\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+         "Значение \"RequireSyncedClock=2\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempAppFolder app;
+        writeFileBytes(app.file("data/config.ini"), c.file);
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.verifyAfterSet, c.verify);
+        EXPECT_EQ(settings.requireSyncedClock, c.require);
+        EXPECT_EQ(narrowToUtf8(settings.switchNotice), c.notice);
+    }
+}
