@@ -58,9 +58,11 @@ int runHeadless(int argc, char** argv) {
     NodeList list;
     readNodeStore(list, console);
     const Settings settings = readSettings();
-    const SyncCounters counters =
-        synchroniseUnattended(list, console, progress, settings.parallel, settings.parallelNotice);
+    const SyncCounters counters = synchroniseUnattended(list, console, progress, settings.parallel,
+                                                        settings.parallelNotice + settings.driftAlarmNotice,
+                                                        settings.driftAlarm);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
+    console.append(attentionLine(counters.needingAttention));
     return -1;
 }
 

@@ -1,6 +1,8 @@
 #include "schedule/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 
 const char* const kTimeKey = "Time=";
 const char* const kParallelKey = "Parallel=";
+const char* const kDriftAlarmKey = "DriftAlarm=";
 
 namespace {
 
@@ -67,7 +70,27 @@ Settings readSettings() {
     StringLogSink notice;
     settings.parallel = parallelUnits(parallel, notice);
     settings.parallelNotice = notice.text();
+    std::string driftAlarm;
+    lastValue(content, kDriftAlarmKey, driftAlarm);
+    settings.driftAlarm = driftAlarmValue(driftAlarm, settings.driftAlarmNotice);
     return settings;
+}
+
+double driftAlarmValue(const std::string& setting, std::string& notice) {
+    const size_t first = setting.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return kDefaultDriftAlarm;
+    std::string value = setting.substr(first, setting.find_last_not_of(" \t\r") - first + 1);
+    std::string number = value;
+    std::replace(number.begin(), number.end(), ',', '.');
+    double alarm = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), alarm);
+    if (error == std::errc() && end == number.data() + number.size() && std::isfinite(alarm) && alarm > 0)
+        return alarm;
+    notice = narrowFromUtf8("Значение DriftAlarm=") + value +
+             narrowFromUtf8(" не принято: нужно число секунд в сутки больше нуля; порог ") +
+             driftText(kDefaultDriftAlarm) + narrowFromUtf8(" с/сутки\n");
+    return kDefaultDriftAlarm;
 }
 
 int parallelUnits(const std::string& setting, LogSink& log) {

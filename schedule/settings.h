@@ -3,13 +3,15 @@
 // The settings file data/config.ini below the application folder: narrow
 // text, one "key value" entry a line, each written line ending with CR LF.
 // The keys: "Time=", the start time of the scheduled start task, written by
-// the program; "Parallel=", fleet mode, written by hand. The file is read and
+// the program; "Parallel=", fleet mode, and "DriftAlarm=", the clock
+// history's threshold of a fast clock, written by hand. The file is read and
 // its values checked in one place, readSettings.
 
 #include <cstddef>
 #include <string>
 
 #include "base/log_sink.h"
+#include "unit/clock_health.h"
 
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
@@ -17,6 +19,7 @@ constexpr size_t kMaxSettingsBytes = 8192;
 /// The keys of the settings file.
 extern const char* const kTimeKey;     // "Time="
 extern const char* const kParallelKey; // "Parallel="
+extern const char* const kDriftAlarmKey; // "DriftAlarm="
 
 /// What the settings file sets, read and checked at once. A missing or
 /// unreadable file gives the defaults.
@@ -32,7 +35,17 @@ struct Settings {
     /// For the log of every run: why the Parallel= value is not used as
     /// written; empty otherwise.
     std::string parallelNotice;
+    /// "DriftAlarm=": the drift, in seconds per day either way, above which
+    /// the clock history flags a clock as fast.
+    double driftAlarm = kDefaultDriftAlarm;
+    /// For the log of every run: why the DriftAlarm= value is not used; empty otherwise.
+    std::string driftAlarmNotice;
 };
+
+/// The drift alarm for the text of the DriftAlarm= setting: a number above 0
+/// (a decimal point or comma); an empty text gives the default, anything
+/// else too, and is said in `notice`.
+double driftAlarmValue(const std::string& setting, std::string& notice);
 
 /// Reads the settings file. Each key's value is the text after it in the last
 /// line that holds it (anywhere in the line, case-sensitive).

@@ -13,6 +13,9 @@
 #include "base/log_sink.h"
 #include "nodes/tree_group_list.h"
 
+class ClockStateWindow;
+struct ClockStateRow;
+
 /// Menu command ids.
 enum MenuId {
     kMenuImportMap = 5050,
@@ -20,6 +23,8 @@ enum MenuId {
     kMenuAbout = 5052,
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
+    kMenuClockState = 5056,
+    kMenuSaveLog = 5057,
 };
 
 /// The main window: menu bar, clock, Check and Synchronize buttons, node
@@ -55,12 +60,26 @@ public:
     // Commands.
     bool importMap();
     bool checkNodeStore();
-    void showSyncSummary(int total, int succeeded);
+    /// The summary notification; `needingAttention`, the units the clock
+    /// history flags, adds a line when it is above 0.
+    void showSyncSummary(int total, int succeeded, int needingAttention = 0);
     void runUnattended();
     void loadSettings();
     /// On an interactive start with no unit in the list (and a node store
     /// that was read, or is missing), one log line says how to begin.
     void showStartHint();
+
+    // The clock history (ui/clock_commands.cpp).
+    /// Marks in the tree the units the clock history flags now.
+    void refreshClockMarks();
+    /// Opens the window "Состояние часов" (or brings the open one forward, anew).
+    void openClockState();
+    /// Selects the unit of a row of that window in the tree and shows it.
+    void showUnitInTree(const ClockStateRow& row);
+    /// Asks for a file and writes the log pane into it as UTF-8 text.
+    void saveLog();
+    /// The window "Состояние часов" while it is open.
+    ClockStateWindow* clockStateWindow() const { return clockState_; }
 
 private:
     void onClockTimer(wxTimerEvent& event);
@@ -74,6 +93,7 @@ private:
     void onHelp(wxCommandEvent& event);
 
     std::unique_ptr<LogSink> logSink_;
+    ClockStateWindow* clockState_ = nullptr;
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.
     std::unique_ptr<wxTimer> clockTimer_;

@@ -14,6 +14,7 @@
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
+#include "unit/clock_history.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -25,6 +26,12 @@ int parallelSetting(LogSink& log) {
     if (!settings.parallelNotice.empty())
         log.append(settings.parallelNotice);
     return settings.parallel;
+}
+
+// The summary's second line: how many units the clock history flags.
+std::string summaryAttention(int needingAttention) {
+    const std::string text = attentionText(needingAttention);
+    return text.empty() ? text : "\n" + text;
 }
 
 } // namespace
@@ -46,24 +53,29 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
     NodeList list = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
+    HistoryWriter history(dataFolder(), log());
     SyncCounters counters;
     {
         WindowProgress progress(this);
         syncNodes(list, counters, log(), progress, parallel);
     }
+    history.append(runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all).
     list = finishedUnits(list, counters);
     if (!counters.cancelled || !list.empty()) {
+        RunOutcomes readBack;
         {
             WindowProgress progress(this);
-            checkNodes(log(), progress, list, parallel);
+            readBack = checkNodes(log(), progress, list, parallel);
         }
+        history.append(runEvents(HistoryKind::readBack, list, readBack));
         nodeTree->applyCheckResults(list);
         nodeTree->updateTimeColumns();
     }
     nodeTree->saveNodes();
+    refreshClockMarks();
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
@@ -71,18 +83,22 @@ void MainFrame::onCheck(wxCommandEvent&) {
         return;
     NodeList list = nodeTree->collectChecked();
     const int parallel = parallelSetting(log());
+    RunOutcomes run;
     {
         WindowProgress progress(this);
-        checkNodes(log(), progress, list, parallel);
+        run = checkNodes(log(), progress, list, parallel);
     }
+    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, run));
     nodeTree->applyCheckResults(list);
     nodeTree->updateTimeColumns();
     nodeTree->saveNodes();
+    refreshClockMarks();
 }
 
-void MainFrame::showSyncSummary(int total, int succeeded) {
+void MainFrame::showSyncSummary(int total, int succeeded, int needingAttention) {
     wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"),
-                                  fromNarrow(syncSummaryText(total, succeeded)), this);
+                                  fromNarrow(syncSummaryText(total, succeeded) + summaryAttention(needingAttention)),
+                                  this);
     // Without a notification service the summary is lost, and only that: the
     // error is not shown in a message box, which would stop an unattended run.
     const wxLogNull quiet;

@@ -18,6 +18,7 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
             groupOf_.push_back(group);
         }
     outcomes_.assign(units_.size(), UnitOutcome::notReached);
+    clocks_.assign(units_.size(), UnitClock{});
 }
 
 void BatchRun::open() {
@@ -37,6 +38,7 @@ void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
     log_.append(conversation.log());
     outcomes_[unit] = conversation.outcome();
+    clocks_[unit] = conversation.clock();
 }
 
 bool BatchRun::unitFinished() {
@@ -48,5 +50,5 @@ RunOutcomes BatchRun::close(bool cancelled) {
     if (!cancelled)
         writeHeadings(list_.size());
     progress_.close();
-    return {cancelled, outcomes_};
+    return {cancelled, outcomes_, clocks_};
 }

@@ -44,7 +44,8 @@ public:
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
     RunOutcomes notStarted() const {
-        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached)};
+        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached),
+                std::vector<UnitClock>(size())};
     }
 
 private:
@@ -57,6 +58,7 @@ private:
     std::vector<NodeParams*> units_;
     std::vector<size_t> groupOf_;
     std::vector<UnitOutcome> outcomes_;
+    std::vector<UnitClock> clocks_;
     size_t headings_ = 0; // group headings written
     int finished_ = 0;
 };

@@ -38,9 +38,10 @@ void UnitConversation::startPart(Part part) {
 void UnitConversation::end(UnitOutcome outcome) {
     outcome_ = outcome;
     next_ = UnitStep::none;
+
 }
 
-void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) const {
+void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) {
     switch (next_) {
     case UnitStep::login:
     case UnitStep::rtcLogin:
@@ -48,6 +49,7 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
         break;
     case UnitStep::setTime:
         // The unit's next request (its RTC write) may use the connection.
+        offeredSecond_ = pcSecond;
         setUpCommand(handle, node_, setTimeText(pcSecond), request, AfterCommand::keepConnection);
         break;
     case UnitStep::rtcWrite:
@@ -103,6 +105,7 @@ void UnitConversation::takeSetTime(bool delivered, const std::string& reply) {
         end(UnitOutcome::timeNotSent);
         return;
     }
+    sentSecond_ = offeredSecond_;
     log_.append(unitText(UnitText::TimeSent) + reply + "\n");
     if (job_ == UnitJob::sync)
         startPart(Part::writeRtc);
@@ -142,6 +145,8 @@ void UnitConversation::takeReadTime(bool delivered, const std::string& reply) {
         end(UnitOutcome::badUnitTime);
         return;
     }
+    readUnitTime_ = *unitTime;
+    readPcTime_ = pcTime;
     node_.checkTime = *pcText;
     node_.unitTime = *unitTimeText;
     node_.timeDiff = formatTimeDiff(pcTime - *unitTime);

@@ -15,6 +15,7 @@
 //   }
 //   log.append(unit.log()); use(unit.outcome());
 
+#include <optional>
 #include <string>
 
 #include <curl/curl.h>
@@ -58,7 +59,7 @@ public:
     /// Puts the next request on `handle`, with `request` holding what its
     /// options point to. A set-time request carries `pcSecond` (UTC seconds
     /// since 1970); the other requests ignore it.
-    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0) const;
+    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0);
 
     /// Takes the end of that request (finishRequest): whether it was
     /// delivered, and its reply. Logs the outcome and moves on to the next
@@ -71,6 +72,15 @@ public:
 
     /// How the conversation ended; meaningful once it is over.
     UnitOutcome outcome() const { return outcome_; }
+
+    /// The second the set-time request carried, once it was delivered.
+    std::optional<long long> sentSecond() const { return sentSecond_; }
+    /// The unit's time and the PC's time at the reading (UTC seconds), once
+    /// the unit's time was read.
+    std::optional<long long> readUnitTime() const { return readUnitTime_; }
+    std::optional<long long> readPcTime() const { return readPcTime_; }
+    /// What the unit's clock showed in this conversation.
+    UnitClock clock() const { return {sentSecond_, readUnitTime_, readPcTime_}; }
 
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
@@ -90,6 +100,10 @@ private:
     Part part_ = Part::setTime;
     UnitStep next_ = UnitStep::none;
     UnitOutcome outcome_ = UnitOutcome::interrupted;
+    long long offeredSecond_ = 0; // the second the set-time request under way carries
+    std::optional<long long> sentSecond_;
+    std::optional<long long> readUnitTime_;
+    std::optional<long long> readPcTime_;
     StringLogSink log_;
 };
 

@@ -10,6 +10,8 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/stdout_redirect.h"
+#include "unit/clock_history.h"
+#include "unit/pc_clock.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -61,8 +63,19 @@ void RunLogFile::append(const std::string& text) {
     std::fflush(file_);
 }
 
+int recordInHistory(const NodeList& list, const SyncCounters& counters, LogSink& log, double driftAlarm) {
+    HistoryWriter history(dataFolder(), log);
+    history.append(runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
+    return unitsNeedingAttention(clockHealth(list, dataFolder(), driftAlarm, pcClockSeconds()));
+}
+
+std::string attentionLine(int needingAttention) {
+    const std::string text = attentionText(needingAttention);
+    return text.empty() ? text : text + "\n";
+}
+
 SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress, int parallel,
-                                   const std::string& settingsNotice) {
+                                   const std::string& settingsNotice, double driftAlarm) {
     RunLogFile file(dataFolder());
     TeeLogSink both(log, file);
     SyncCounters counters;
@@ -71,7 +84,9 @@ SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressS
         if (!settingsNotice.empty())
             both.append(settingsNotice);
         syncNodes(list, counters, both, progress, parallel);
+        counters.needingAttention = recordInHistory(list, counters, both, driftAlarm);
     }
     file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
+    file.append(attentionLine(counters.needingAttention));
     return counters;
 }

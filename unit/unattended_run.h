@@ -7,6 +7,7 @@
 #include "base/progress.h"
 #include "nodes/node_params.h"
 #include "unit/batch.h"
+#include "unit/clock_health.h"
 
 /// The summary of a synchronisation as narrow text:
 /// "Успешно синхронизированно <succeeded> из <total> узлов".
@@ -43,6 +44,18 @@ private:
 /// included, and writes the summary line into the file. `parallel` is the
 /// number of units worked on at once (fleet mode above 1); `settingsNotice`,
 /// what the settings say of their own values, is logged before the first
-/// unit. Returns the counts for the caller's own summary.
+/// unit. The run's events go into the clock history, and the counts say how
+/// many units it flags then (`driftAlarm`: DriftAlarm=), a line of the run
+/// log after the summary. Returns the counts for the caller's own summary.
 SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressSink& progress,
-                                   int parallel = 1, const std::string& settingsNotice = std::string());
+                                   int parallel = 1, const std::string& settingsNotice = std::string(),
+                                   double driftAlarm = kDefaultDriftAlarm);
+
+/// Appends a synchronisation's events to the clock history in the data
+/// folder (a failed write said in `log`) and returns how many units of
+/// `list` the history flags now.
+int recordInHistory(const NodeList& list, const SyncCounters& counters, LogSink& log, double driftAlarm);
+
+/// The summary's line for the flagged units, "3 блока требуют внимания\n"
+/// (narrow text); empty when none is flagged.
+std::string attentionLine(int needingAttention);

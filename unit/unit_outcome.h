@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 /// How the conversation with one unit of a batch run ended. Every unit of a
@@ -39,9 +40,19 @@ inline bool ranToItsEnd(UnitOutcome outcome) {
            outcome != UnitOutcome::rtcInterrupted;
 }
 
+/// What a unit's clock showed in a run, for the clock history: PC clock
+/// and unit clock as UTC seconds since 1970.
+struct UnitClock {
+    std::optional<long long> sentSecond; ///< the second a delivered set-time request carried
+    std::optional<long long> unitTime;   ///< the unit's time, when it was read
+    std::optional<long long> pcTime;     ///< the PC's time at that reading
+};
+
 /// What a batch run did: whether Cancel ended it, and each unit's outcome in
 /// list order (groups one after the other).
 struct RunOutcomes {
     bool cancelled = false;
     std::vector<UnitOutcome> units;
+    /// For each unit, in the same order: what its clock showed.
+    std::vector<UnitClock> clocks;
 };
