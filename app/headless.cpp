@@ -58,9 +58,9 @@ int runHeadless(int argc, char** argv) {
     NodeList list;
     readNodeStore(list, console);
     const Settings settings = readSettings();
-    const SyncCounters counters = synchroniseUnattended(list, console, progress, settings.parallel,
-                                                        settings.parallelNotice + settings.driftAlarmNotice,
-                                                        settings.driftAlarm);
+    const SyncCounters counters =
+        synchroniseUnattended(list, console, progress, settings.parallel,
+                              settings.parallelNotice + settings.driftAlarmNotice, settings.driftAlarm);
     console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     console.append(attentionLine(counters.needingAttention));
     return -1;

@@ -73,5 +73,6 @@ bool appendWhole(std::FILE* file, const std::string& text, int* error) {
 
 std::FILE* openRegularForReading(const std::string& path) {
     struct stat st {};
-    return regularStream(::open(osPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb", st);
+    return regularStream(::open(osPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb",
+                         st);
 }

@@ -17,8 +17,8 @@
 constexpr size_t kMaxSettingsBytes = 8192;
 
 /// The keys of the settings file.
-extern const char* const kTimeKey;     // "Time="
-extern const char* const kParallelKey; // "Parallel="
+extern const char* const kTimeKey;       // "Time="
+extern const char* const kParallelKey;   // "Parallel="
 extern const char* const kDriftAlarmKey; // "DriftAlarm="
 
 /// What the settings file sets, read and checked at once. A missing or

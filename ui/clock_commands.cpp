@@ -48,11 +48,6 @@ void MainFrame::openClockState() {
     clockState_ = new ClockStateWindow(
         this, clockStateRows(nodeTree->groups, settings.driftAlarm, pcClockSeconds()),
         [this](const ClockStateRow& row) { showUnitInTree(row); }, log());
-    clockState_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-        if (event.GetEventObject() == clockState_)
-            clockState_ = nullptr;
-        event.Skip();
-    });
     clockState_->Show();
 }
 
@@ -81,7 +76,8 @@ void MainFrame::showUnitInTree(const ClockStateRow& row) {
     if (!found.IsOk()) {
         wxMessageBox(u8("Блока ") + fromNarrow(row.name) + wxS(" (") + fromNarrow(row.ip) +
                          u8(") больше нет в списке."),
-                     u8("Внимание"), wxOK | wxCENTRE, clockState_ ? static_cast<wxWindow*>(clockState_) : this);
+                     u8("Внимание"), wxOK | wxCENTRE,
+                     clockState_ ? static_cast<wxWindow*>(clockState_.get()) : this);
         return;
     }
     nodeTree->Expand(nodeTree->GetItemParent(found));
@@ -92,8 +88,9 @@ void MainFrame::showUnitInTree(const ClockStateRow& row) {
 }
 
 void MainFrame::saveLog() {
-    wxFileDialog dialog(this, u8("Сохранить журнал"), wxEmptyString, u8("журнал-") + todayText() + wxS(".txt"),
-                        u8("Текстовые файлы (*.txt)|*.txt"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, u8("Сохранить журнал"), wxEmptyString,
+                        u8("журнал-") + todayText() + wxS(".txt"), u8("Текстовые файлы (*.txt)|*.txt"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     const wxString path = dialog.GetPath();

@@ -17,8 +17,14 @@ wxString u8(const char* text) {
 }
 
 const char* const kTitles[kStateColumns] = {
-    "Группа",     "Блок",          "Адрес", "Последняя установка", "Последняя проверка", "Разница, с (ПК − блок)",
-    "Уход, с/сутки", "Требует внимания",
+    "Группа",
+    "Блок",
+    "Адрес",
+    "Последняя установка",
+    "Последняя проверка",
+    "Разница, с (ПК − блок)",
+    "Уход, с/сутки",
+    "Требует внимания",
 };
 const int kWidths[kStateColumns] = {130, 150, 110, 140, 140, 90, 90, 320};
 
@@ -65,8 +71,9 @@ ClockStateList::ClockStateList(wxWindow* parent)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(900, 400),
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES) {
     for (int column = 0; column < kStateColumns; ++column)
-        AppendColumn(u8(kTitles[column]), column == kStateDifference || column == kStateDrift ? wxLIST_FORMAT_RIGHT
-                                                                                             : wxLIST_FORMAT_LEFT,
+        AppendColumn(u8(kTitles[column]),
+                     column == kStateDifference || column == kStateDrift ? wxLIST_FORMAT_RIGHT
+                                                                         : wxLIST_FORMAT_LEFT,
                      kWidths[column]);
 }
 
@@ -78,7 +85,8 @@ void ClockStateList::show(const std::vector<std::vector<wxString>>* texts, const
 }
 
 wxString ClockStateList::OnGetItemText(long item, long column) const {
-    if (!shown_ || item < 0 || static_cast<size_t>(item) >= shown_->size() || column < 0 || column >= kStateColumns)
+    if (!shown_ || item < 0 || static_cast<size_t>(item) >= shown_->size() || column < 0 ||
+        column >= kStateColumns)
         return wxString();
     return (*texts_)[(*shown_)[static_cast<size_t>(item)]][static_cast<size_t>(column)];
 }
@@ -232,8 +240,9 @@ std::string ClockStateWindow::shownCsv() const {
 }
 
 void ClockStateWindow::onSave(wxCommandEvent&) {
-    wxFileDialog dialog(this, u8("Сохранить как CSV"), wxEmptyString, u8("состояние-часов-") + todayText() + wxS(".csv"),
-                        u8("Таблица CSV (*.csv)|*.csv"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, u8("Сохранить как CSV"), wxEmptyString,
+                        u8("состояние-часов-") + todayText() + wxS(".csv"), u8("Таблица CSV (*.csv)|*.csv"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     const wxString path = dialog.GetPath();

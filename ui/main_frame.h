@@ -11,10 +11,10 @@
 #include <wx/timer.h>
 
 #include "base/log_sink.h"
-#include "nodes/tree_group_list.h"
+#include <wx/weakref.h>
 
-class ClockStateWindow;
-struct ClockStateRow;
+#include "nodes/tree_group_list.h"
+#include "ui/clock_state_window.h"
 
 /// Menu command ids.
 enum MenuId {
@@ -79,7 +79,7 @@ public:
     /// Asks for a file and writes the log pane into it as UTF-8 text.
     void saveLog();
     /// The window "Состояние часов" while it is open.
-    ClockStateWindow* clockStateWindow() const { return clockState_; }
+    ClockStateWindow* clockStateWindow() const { return clockState_.get(); }
 
 private:
     void onClockTimer(wxTimerEvent& event);
@@ -93,7 +93,7 @@ private:
     void onHelp(wxCommandEvent& event);
 
     std::unique_ptr<LogSink> logSink_;
-    ClockStateWindow* clockState_ = nullptr;
+    wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.
     std::unique_ptr<wxTimer> clockTimer_;

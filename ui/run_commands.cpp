@@ -59,7 +59,8 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
         WindowProgress progress(this);
         syncNodes(list, counters, log(), progress, parallel);
     }
-    history.append(runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
+    history.append(
+        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all).
@@ -96,9 +97,9 @@ void MainFrame::onCheck(wxCommandEvent&) {
 }
 
 void MainFrame::showSyncSummary(int total, int succeeded, int needingAttention) {
-    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"),
-                                  fromNarrow(syncSummaryText(total, succeeded) + summaryAttention(needingAttention)),
-                                  this);
+    wxNotificationMessage message(
+        wxString::FromUTF8("Синхронизация узлов"),
+        fromNarrow(syncSummaryText(total, succeeded) + summaryAttention(needingAttention)), this);
     // Without a notification service the summary is lost, and only that: the
     // error is not shown in a message box, which would stop an unattended run.
     const wxLogNull quiet;

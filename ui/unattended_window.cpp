@@ -11,8 +11,8 @@ void MainFrame::runUnattended() {
     const NodeList list = nodeTree->collectChecked();
     const Settings settings = readSettings();
     WindowProgress progress(this);
-    const SyncCounters counters = synchroniseUnattended(list, log(), progress, settings.parallel,
-                                                        settings.parallelNotice + settings.driftAlarmNotice,
-                                                        settings.driftAlarm);
+    const SyncCounters counters =
+        synchroniseUnattended(list, log(), progress, settings.parallel,
+                              settings.parallelNotice + settings.driftAlarmNotice, settings.driftAlarm);
     showSyncSummary(counters.total, counters.succeeded, counters.needingAttention);
 }

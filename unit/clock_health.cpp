@@ -92,7 +92,8 @@ void UnitState::takeReading(const HistoryRecord& record) {
         return;
     }
     if (health.lastSet && !resetSinceSet && pc - *health.lastSet >= kDriftMinSeconds)
-        health.driftPerDay = static_cast<double>(difference) * 86400.0 / static_cast<double>(pc - *health.lastSet);
+        health.driftPerDay =
+            static_cast<double>(difference) * 86400.0 / static_cast<double>(pc - *health.lastSet);
 }
 
 /// The word for `count` of something: "1 запуск", "3 запуска", "5 запусков".
@@ -159,7 +160,8 @@ std::vector<ClockHealth> clockHealth(const NodeList& list, const std::string& fo
     std::vector<size_t> unitState;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes) {
-            const auto placed = stateOf.emplace(keyOf(narrowToUtf8(node.name), narrowToUtf8(node.ip)), stateOf.size());
+            const auto placed =
+                stateOf.emplace(keyOf(narrowToUtf8(node.name), narrowToUtf8(node.ip)), stateOf.size());
             unitState.push_back(placed.first->second);
         }
     std::vector<UnitState> states(stateOf.size());
@@ -176,18 +178,18 @@ std::vector<ClockHealth> clockHealth(const NodeList& list, const std::string& fo
     for (UnitState& state : states) {
         ClockHealth& health = state.health;
         if (state.resetAt && now - *state.resetAt <= kResetFlagSeconds)
-            health.flags.push_back({ClockFlag::reset, narrowFromUtf8("часы сбрасывались: ") + state.resetReason});
+            health.flags.push_back(
+                {ClockFlag::reset, narrowFromUtf8("часы сбрасывались: ") + state.resetReason});
         if (health.driftPerDay && std::fabs(*health.driftPerDay) > driftAlarm)
-            health.flags.push_back({ClockFlag::fast, narrowFromUtf8("быстро уходят: ") + driftText(*health.driftPerDay) +
-                                                         narrowFromUtf8(" с/сутки (порог ") + driftText(driftAlarm) +
-                                                         ")"});
+            health.flags.push_back(
+                {ClockFlag::fast, narrowFromUtf8("быстро уходят: ") + driftText(*health.driftPerDay) +
+                                      narrowFromUtf8(" с/сутки (порог ") + driftText(driftAlarm) + ")"});
         if (state.silentRuns >= kSilentRuns)
-            health.flags.push_back({ClockFlag::silent, narrowFromUtf8("не отвечает: ") +
-                                                           std::to_string(state.silentRuns) +
-                                                           narrowFromUtf8(plural(state.silentRuns, " запуск", " запуска",
-                                                                                 " запусков")) +
-                                                           narrowFromUtf8(" подряд с ") +
-                                                           localDateTimeText(state.silentSince, false)});
+            health.flags.push_back(
+                {ClockFlag::silent,
+                 narrowFromUtf8("не отвечает: ") + std::to_string(state.silentRuns) +
+                     narrowFromUtf8(plural(state.silentRuns, " запуск", " запуска", " запусков")) +
+                     narrowFromUtf8(" подряд с ") + localDateTimeText(state.silentSince, false)});
     }
     std::vector<ClockHealth> out;
     out.reserve(unitState.size());
@@ -207,5 +209,6 @@ std::string attentionText(int units) {
     if (units <= 0)
         return {};
     return std::to_string(units) +
-           narrowFromUtf8(plural(units, " блок требует внимания", " блока требуют внимания", " блоков требуют внимания"));
+           narrowFromUtf8(plural(units, " блок требует внимания", " блока требуют внимания",
+                                 " блоков требуют внимания"));
 }

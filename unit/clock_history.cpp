@@ -40,11 +40,20 @@ std::optional<HistoryKind> kindOfText(std::string_view text) {
 }
 
 constexpr UnitOutcome kOutcomes[] = {
-    UnitOutcome::notReached,      UnitOutcome::timeSet,        UnitOutcome::rtcNotWritten,
-    UnitOutcome::rtcInterrupted,  UnitOutcome::unreachable,    UnitOutcome::timeNotSent,
-    UnitOutcome::timeNotReceived, UnitOutcome::wrongBoardType, UnitOutcome::badUnitTime,
-    UnitOutcome::checked,         UnitOutcome::passwordUnreadable, UnitOutcome::interrupted,
-    UnitOutcome::refused,         UnitOutcome::timeNotConfirmed,
+    UnitOutcome::notReached,
+    UnitOutcome::timeSet,
+    UnitOutcome::rtcNotWritten,
+    UnitOutcome::rtcInterrupted,
+    UnitOutcome::unreachable,
+    UnitOutcome::timeNotSent,
+    UnitOutcome::timeNotReceived,
+    UnitOutcome::wrongBoardType,
+    UnitOutcome::badUnitTime,
+    UnitOutcome::checked,
+    UnitOutcome::passwordUnreadable,
+    UnitOutcome::interrupted,
+    UnitOutcome::refused,
+    UnitOutcome::timeNotConfirmed,
 };
 
 std::optional<UnitOutcome> outcomeOfText(std::string_view text) {
@@ -178,8 +187,8 @@ std::optional<long long> isoUtcSeconds(std::string_view text) {
         text[16] != ':' || text[19] != 'Z')
         return std::nullopt;
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!digits(text, 0, 4, y) || !digits(text, 5, 2, mo) || !digits(text, 8, 2, d) || !digits(text, 11, 2, h) ||
-        !digits(text, 14, 2, mi) || !digits(text, 17, 2, s))
+    if (!digits(text, 0, 4, y) || !digits(text, 5, 2, mo) || !digits(text, 8, 2, d) ||
+        !digits(text, 11, 2, h) || !digits(text, 14, 2, mi) || !digits(text, 17, 2, s))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
         return std::nullopt;
@@ -305,8 +314,8 @@ void HistoryWriter::report(const std::string& path, int error) {
     if (reported_)
         return;
     reported_ = true;
-    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + path + ": " + systemErrorText(error) +
-                "\n");
+    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + path + ": " +
+                systemErrorText(error) + "\n");
 }
 
 bool CsvRecords::fill() {

@@ -29,8 +29,8 @@ constexpr long long kHistoryLimit = 32LL << 20;
 
 /// What an event of the history is.
 enum class HistoryKind {
-    set,      ///< "установка": Synchronize or the unattended run set the unit's time
-    check,    ///< "проверка": Check read the unit's time
+    set,   ///< "установка": Synchronize or the unattended run set the unit's time
+    check, ///< "проверка": Check read the unit's time
     readBack, ///< "проверка после установки": Synchronize read the time back after setting it
 };
 

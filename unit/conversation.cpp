@@ -38,7 +38,6 @@ void UnitConversation::startPart(Part part) {
 void UnitConversation::end(UnitOutcome outcome) {
     outcome_ = outcome;
     next_ = UnitStep::none;
-
 }
 
 void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) {

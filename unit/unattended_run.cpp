@@ -65,7 +65,8 @@ void RunLogFile::append(const std::string& text) {
 
 int recordInHistory(const NodeList& list, const SyncCounters& counters, LogSink& log, double driftAlarm) {
     HistoryWriter history(dataFolder(), log);
-    history.append(runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
+    history.append(
+        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
     return unitsNeedingAttention(clockHealth(list, dataFolder(), driftAlarm, pcClockSeconds()));
 }
 

@@ -58,6 +58,21 @@ void endWineProcesses() {
 
 /// The node store of a Windows run: plain passwords, which the program reads
 /// and would protect at its next save.
+/// The records of a file whose lines end with CR LF, without their line ends.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
 std::string storeOf(const std::vector<std::pair<std::string, std::vector<NodeParams>>>& groups) {
     std::string bytes;
     for (const auto& group : groups) {
@@ -223,6 +238,24 @@ TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
     EXPECT_NE(log.find("Блок недоступен\n"), std::string::npos) << log;
     EXPECT_LT(south, summary) << log;
     EXPECT_EQ(log.find("pw-7f3c9e"), std::string::npos);
+    // Its clock history: a header, then one line per unit with its outcome,
+    // the two that were set carrying the second they were sent.
+    const std::string history = readFileBytes(folder.dataFile("history.csv"));
+    EXPECT_EQ(history.find("\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;"), 0u) << history;
+    const std::vector<std::string> lines = splitLines(history);
+    ASSERT_EQ(lines.size(), 4u) << history;
+    for (int unit : {0, 1}) {
+        const std::string& line = lines[static_cast<size_t>(unit) + 1];
+        EXPECT_NE(line.find(";установка;Север;" + units.node(unit).name + ";" + units.node(unit).ip +
+                            ";установлено;;"),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - 2), "Z;") << line; // the PC time, no difference
+    }
+    EXPECT_NE(
+        lines[3].find(";установка;Юг;" + units.node(2).name + ";" + units.node(2).ip + ";недоступен;;;"),
+        std::string::npos)
+        << lines[3];
     // The program ends with exit status -1 once the run is done (wine may
     // keep it alive; see endWineProcesses).
     if (!result.timedOut) {

@@ -90,15 +90,19 @@ TEST(ClockHealth, MadeUpHistoriesGiveTheirDriftAndFlags) {
         {"a reset to 2000",
          set(kStart) + line(kStart + kDay, HistoryKind::check, "Котёл", "10.0.0.1", UnitOutcome::checked,
                             946684800 + 3600, kStart + kDay),
-         unit("Котёл", "10.0.0.1"), "drift=- flags=часы сбрасывались: 16.03.2025 00:00 блок показывал 01.01.2000 01:00"},
+         unit("Котёл", "10.0.0.1"),
+         "drift=- flags=часы сбрасывались: 16.03.2025 00:00 блок показывал 01.01.2000 01:00"},
         {"two days lost after an outage", set(kStart) + check(kStart + 5 * kDay, 2 * kDay + 30),
          unit("Котёл", "10.0.0.1"),
-         "drift=- flags=часы сбрасывались: 20.03.2025 00:00 часы отстали на 2,0 сут. с установки 15.03.2025 00:00"},
+         "drift=- flags=часы сбрасывались: 20.03.2025 00:00 часы отстали на 2,0 сут. с установки 15.03.2025 "
+         "00:00"},
         {"a reset long ago is no longer flagged; the drift since is",
-         set(kStart) + check(kStart + 5 * kDay, 2 * kDay) + set(kStart + 5 * kDay) + check(kStart + 40 * kDay, 35),
+         set(kStart) + check(kStart + 5 * kDay, 2 * kDay) + set(kStart + 5 * kDay) +
+             check(kStart + 40 * kDay, 35),
          unit("Котёл", "10.0.0.1"), "drift=1,0 flags=", kStart + 40 * kDay},
         {"three unreachable nights",
-         set(kStart) + unreachable(kStart + kDay) + unreachable(kStart + 2 * kDay) + unreachable(kStart + 3 * kDay),
+         set(kStart) + unreachable(kStart + kDay) + unreachable(kStart + 2 * kDay) +
+             unreachable(kStart + 3 * kDay),
          unit("Котёл", "10.0.0.1"), "drift=- flags=не отвечает: 3 запуска подряд с 16.03.2025 00:00"},
         {"two unreachable nights", set(kStart) + unreachable(kStart + kDay) + unreachable(kStart + 2 * kDay),
          unit("Котёл", "10.0.0.1"), "drift=- flags="},
@@ -111,13 +115,13 @@ TEST(ClockHealth, MadeUpHistoriesGiveTheirDriftAndFlags) {
              line(kStart + 3 * kDay, HistoryKind::set, "Котёл", "10.0.0.1", UnitOutcome::refused),
          unit("Котёл", "10.0.0.1"), "drift=- flags="},
         {"a unit renamed starts anew",
-         set(kStart) + check(kStart + 2 * kDay, 10) + unreachable(kStart + 3 * kDay) + unreachable(kStart + 4 * kDay) +
-             unreachable(kStart + 5 * kDay),
+         set(kStart) + check(kStart + 2 * kDay, 10) + unreachable(kStart + 3 * kDay) +
+             unreachable(kStart + 4 * kDay) + unreachable(kStart + 5 * kDay),
          unit("Котёл 2", "10.0.0.1"), "drift=- flags="},
         {"a unit moved to another address starts anew", set(kStart) + check(kStart + 2 * kDay, 10),
          unit("Котёл", "10.0.0.9"), "drift=- flags="},
-        {"another group is the same unit", set(kStart) + check(kStart + 2 * kDay, 10), unit("Котёл", "10.0.0.1"),
-         "drift=5,0 flags=быстро уходят: 5,0 с/сутки (порог 3,0)"},
+        {"another group is the same unit", set(kStart) + check(kStart + 2 * kDay, 10),
+         unit("Котёл", "10.0.0.1"), "drift=5,0 flags=быстро уходят: 5,0 с/сутки (порог 3,0)"},
         {"a truncated last line is skipped",
          set(kStart) + check(kStart + 2 * kDay, 2) +
              [] {
@@ -177,10 +181,12 @@ TEST(ClockHealth, AttentionTextCountsInRussian) {
 // Every outcome has a text of its own, which reads back as that outcome.
 TEST(ClockHistory, EveryOutcomeIsWrittenAndReadBack) {
     const UnitOutcome outcomes[] = {
-        UnitOutcome::timeSet,        UnitOutcome::rtcNotWritten,   UnitOutcome::rtcInterrupted,
-        UnitOutcome::unreachable,    UnitOutcome::timeNotSent,     UnitOutcome::timeNotReceived,
-        UnitOutcome::wrongBoardType, UnitOutcome::badUnitTime,     UnitOutcome::checked,
-        UnitOutcome::passwordUnreadable, UnitOutcome::interrupted, UnitOutcome::refused,
+        UnitOutcome::timeSet,          UnitOutcome::rtcNotWritten,
+        UnitOutcome::rtcInterrupted,   UnitOutcome::unreachable,
+        UnitOutcome::timeNotSent,      UnitOutcome::timeNotReceived,
+        UnitOutcome::wrongBoardType,   UnitOutcome::badUnitTime,
+        UnitOutcome::checked,          UnitOutcome::passwordUnreadable,
+        UnitOutcome::interrupted,      UnitOutcome::refused,
         UnitOutcome::timeNotConfirmed,
     };
     TempFolder folder;
@@ -205,7 +211,8 @@ TEST(ClockHistory, FieldsAreQuotedAndGuardedAndReadBackAsTheyWere) {
     EXPECT_EQ(csvField("-5"), "-5");
     EXPECT_EQ(csvField("'quoted", true), "''quoted");
 
-    const char* names[] = {"=HYPERLINK(\"x\")", "a;b", "two\r\nlines", "'apostrophe", "+7", "@here", "Обычный"};
+    const char* names[] = {
+        "=HYPERLINK(\"x\")", "a;b", "two\r\nlines", "'apostrophe", "+7", "@here", "Обычный"};
     TempFolder folder;
     std::string text = historyHeader();
     for (const char* name : names)
@@ -230,7 +237,8 @@ TEST(ClockHistory, FieldsAreQuotedAndGuardedAndReadBackAsTheyWere) {
 }
 
 TEST(ClockHistory, IsoTimesGoBothWays) {
-    for (const long long t : {0LL, 946684800LL, kStart, 2147483647LL, -2147483648LL, 951782400LL /* 2000-02-29 */})
+    for (const long long t :
+         {0LL, 946684800LL, kStart, 2147483647LL, -2147483648LL, 951782400LL /* 2000-02-29 */})
         EXPECT_EQ(isoUtcSeconds(isoUtcText(t)), t) << isoUtcText(t);
     EXPECT_EQ(isoUtcText(kStart), "2025-03-15T00:00:00Z");
     for (const char* bad : {"", "2025-03-15 00:00:00Z", "2025-13-15T00:00:00Z", "2025-03-15T00:00:00", "x"})
@@ -284,7 +292,8 @@ TEST(ClockHistory, AFullFileIsMovedAsideAndANewOneBegun) {
     EXPECT_EQ(first, historyHeader() + historyLine(event));
 
     // Filled up to one byte short of taking the next line.
-    const std::string filler = std::string(kHistoryLimit - first.size() - historyLine(event).size(), 'x') + "\r\n";
+    const std::string filler =
+        std::string(kHistoryLimit - first.size() - historyLine(event).size(), 'x') + "\r\n";
     writeFileBytes(folder.file("history.1.csv"), "older");
     writeFileBytes(folder.file("history.csv"), first + filler.substr(2));
     ASSERT_TRUE(writer.append({event}));
@@ -311,8 +320,8 @@ TEST(ClockHistory, AWriteThatFailsIsSaidOnceAndTheRunGoesOn) {
     event.name = "A";
     EXPECT_FALSE(writer.append({event}));
     EXPECT_FALSE(writer.append({event}));
-    const std::string start = cp1251("Не удалось дописать историю часов в ") + folder.path() + kPathSep +
-                              "history.csv: ";
+    const std::string start =
+        cp1251("Не удалось дописать историю часов в ") + folder.path() + kPathSep + "history.csv: ";
     EXPECT_EQ(log.text().substr(0, start.size()), start) << log.text();
     EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), 1) << log.text();
 }
@@ -359,7 +368,8 @@ TEST_F(HistoryOfRuns, RealRunsAppendTheirEvents) {
     writer.append(runEvents(HistoryKind::check, list, checked));
     SyncCounters counters;
     syncNodes(list, counters, log_, progress);
-    writer.append(runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
+    writer.append(
+        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
 
     const std::vector<std::string> expected = {
         "2025-03-15T00:00:00Z " + a + " прочитано unit=2025-03-15T00:00:00Z pc=2025-03-15T00:00:00Z",
