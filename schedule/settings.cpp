@@ -87,8 +87,8 @@ double driftAlarmValue(const std::string& setting, std::string& notice) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), alarm);
     if (error == std::errc() && end == number.data() + number.size() && std::isfinite(alarm) && alarm > 0)
         return alarm;
-    notice = narrowFromUtf8("Значение DriftAlarm=") + value +
-             narrowFromUtf8(" не принято: нужно число секунд в сутки больше нуля; порог ") +
+    notice = narrowFromUtf8("Значение \"DriftAlarm=") + value +
+             narrowFromUtf8("\" в файле настроек не число больше нуля: порог ухода часов ") +
              driftText(kDefaultDriftAlarm) + narrowFromUtf8(" с/сутки\n");
     return kDefaultDriftAlarm;
 }
