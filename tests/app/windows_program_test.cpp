@@ -1,11 +1,13 @@
 // The cross-built Windows program (caldrissync.exe) under wine: it opens its
-// window, answers --help and --version, starts from its unpacked archive and
-// finds its help page there, started as the scheduled task it synchronises
-// simulated units on loopback, and its installer installs, upgrades and
-// uninstalls it. Run by scripts/windows/test.sh, which passes the program in
-// CALDRIS_WINDOWS_EXE, its archive in CALDRIS_WINDOWS_ZIP, its installer in
-// CALDRIS_WINDOWS_SETUP, a helper that registers and finds the scheduled task
-// in CALDRIS_TASK_PROBE, and a prepared wine prefix in WINEPREFIX.
+// window and, from its menu, the window of its clock history, answers --help
+// and --version, starts from its unpacked archive and finds its help page
+// there, started as the scheduled task it synchronises simulated units on
+// loopback (and keeps their clock history), and its installer installs,
+// upgrades and uninstalls it. Run by scripts/windows/test.sh, which passes
+// the program in CALDRIS_WINDOWS_EXE, its archive in CALDRIS_WINDOWS_ZIP,
+// its installer in CALDRIS_WINDOWS_SETUP, a helper that registers and finds
+// the scheduled task in CALDRIS_TASK_PROBE, and a prepared wine prefix in
+// WINEPREFIX.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -56,8 +58,6 @@ void endWineProcesses() {
     runProgram({"/usr/bin/wineserver", "-k"}, ".", kWine, 30000);
 }
 
-/// The node store of a Windows run: plain passwords, which the program reads
-/// and would protect at its next save.
 /// The records of a file whose lines end with CR LF, without their line ends.
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -73,6 +73,8 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+/// The node store of a Windows run: plain passwords, which the program reads
+/// and would protect at its next save.
 std::string storeOf(const std::vector<std::pair<std::string, std::vector<NodeParams>>>& groups) {
     std::string bytes;
     for (const auto& group : groups) {
@@ -198,6 +200,37 @@ TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
     }
     endWineProcesses();
     run.join();
+}
+
+TEST_F(WindowsProgram, OpensTheClockStateWindowFromTheMenu) {
+    WindowsProgramFolder folder;
+    NodeParams unit;
+    unit.ip = "127.0.0.1";
+    unit.name = "unit-1";
+    writeFileBytes(folder.dataFile("data.ini"), storeOf({{cp1251("Север"), {unit}}}));
+    // A history in which the unit did not answer three nights running.
+    std::string history = "\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);"
+                          "Время ПК (UTC);Разница, с\r\n";
+    for (const char* night : {"2026-01-01", "2026-01-02", "2026-01-03"})
+        history += std::string(night) + "T02:00:00Z;установка;Север;unit-1;127.0.0.1;недоступен;;;\r\n";
+    writeFileBytes(folder.dataFile("history.csv"), history);
+
+    ProgramResult result;
+    std::thread run([&] {
+        result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 120000);
+    });
+    const bool started = waitForWindow("CaldrisSync", 60);
+    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    if (started) {
+        // Файл → Состояние часов… with the keyboard: F10 opens the menu bar.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        pressKeys(640, 512, {XK_F10, XK_Down, XK_Down, XK_Return});
+        EXPECT_TRUE(waitForWindow("Состояние часов", 20)) << "the menu command opened no window";
+    }
+    endWineProcesses();
+    run.join();
+    // Opening the window reads the history and never writes it.
+    EXPECT_EQ(readFileBytes(folder.dataFile("history.csv")), history);
 }
 
 TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
