@@ -40,8 +40,10 @@ bool answered(UnitOutcome outcome) {
     return false;
 }
 
+} // namespace
+
 /// What the history has said so far of one unit (one name and address).
-struct UnitState {
+struct ClockStates::State {
     ClockHealth health;
     bool resetSinceSet = false; // a reading since the last set showed a reset: no drift from it
     std::optional<long long> resetAt;
@@ -53,7 +55,7 @@ struct UnitState {
     void takeReading(const HistoryRecord& record);
 };
 
-void UnitState::take(const HistoryRecord& record) {
+void ClockStates::State::take(const HistoryRecord& record) {
     if (!record.outcome)
         return;
     const UnitOutcome outcome = *record.outcome;
@@ -73,7 +75,7 @@ void UnitState::take(const HistoryRecord& record) {
         takeReading(record);
 }
 
-void UnitState::takeReading(const HistoryRecord& record) {
+void ClockStates::State::takeReading(const HistoryRecord& record) {
     const long long pc = *record.pcTime;
     const long long difference = pc - *record.unitTime;
     health.lastReading = pc;
@@ -95,6 +97,8 @@ void UnitState::takeReading(const HistoryRecord& record) {
         health.driftPerDay =
             static_cast<double>(difference) * 86400.0 / static_cast<double>(pc - *health.lastSet);
 }
+
+namespace {
 
 /// The word for `count` of something: "1 запуск", "3 запуска", "5 запусков".
 const char* plural(int count, const char* one, const char* few, const char* many) {
@@ -152,31 +156,57 @@ std::string localDateTimeText(long long seconds, bool withSeconds) {
     return text;
 }
 
-std::vector<ClockHealth> clockHealth(const NodeList& list, const std::string& folder, double driftAlarm,
-                                     long long now) {
+ClockStates::ClockStates(const NodeList& list) {
     // One state per name and address of the list; units of the history that
     // are not in the list are passed over.
-    std::unordered_map<std::string, size_t> stateOf;
-    std::vector<size_t> unitState;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes) {
             const auto placed =
-                stateOf.emplace(keyOf(narrowToUtf8(node.name), narrowToUtf8(node.ip)), stateOf.size());
-            unitState.push_back(placed.first->second);
+                stateOf_.emplace(keyOf(narrowToUtf8(node.name), narrowToUtf8(node.ip)), stateOf_.size());
+            unitState_.push_back(placed.first->second);
         }
-    std::vector<UnitState> states(stateOf.size());
-    std::string key;
-    readHistory(folder, [&](const HistoryRecord& record) {
-        key.assign(record.name.data(), record.name.size());
-        key += '\x1f';
-        key.append(record.ip.data(), record.ip.size());
-        const auto found = stateOf.find(key);
-        if (found != stateOf.end())
-            states[found->second].take(record);
-    });
+    states_.resize(stateOf_.size());
+}
 
-    for (UnitState& state : states) {
-        ClockHealth& health = state.health;
+ClockStates::~ClockStates() = default;
+
+void ClockStates::take(const HistoryRecord& record) {
+    key_.assign(record.name.data(), record.name.size());
+    key_ += '\x1f';
+    key_.append(record.ip.data(), record.ip.size());
+    const auto found = stateOf_.find(key_);
+    if (found != stateOf_.end())
+        states_[found->second].take(record);
+}
+
+void ClockStates::read(const std::string& folder) {
+    readHistory(folder, [this](const HistoryRecord& record) { take(record); });
+}
+
+void ClockStates::take(const std::vector<HistoryEvent>& events) {
+    // As the file gives them back: texts in UTF-8.
+    for (const HistoryEvent& event : events) {
+        const std::string group = narrowToUtf8(event.group);
+        const std::string name = narrowToUtf8(event.name);
+        const std::string ip = narrowToUtf8(event.ip);
+        HistoryRecord record;
+        record.time = event.time;
+        record.kind = event.kind;
+        record.group = group;
+        record.name = name;
+        record.ip = ip;
+        record.outcome = event.outcome;
+        record.unitTime = event.unitTime;
+        record.pcTime = event.pcTime;
+        take(record);
+    }
+}
+
+std::vector<ClockHealth> ClockStates::health(double driftAlarm, long long now) const {
+    std::vector<ClockHealth> perState;
+    perState.reserve(states_.size());
+    for (const State& state : states_) {
+        ClockHealth health = state.health;
         if (state.resetAt && now - *state.resetAt <= kResetFlagSeconds)
             health.flags.push_back(
                 {ClockFlag::reset, narrowFromUtf8("часы сбрасывались: ") + state.resetReason});
@@ -190,12 +220,20 @@ std::vector<ClockHealth> clockHealth(const NodeList& list, const std::string& fo
                  narrowFromUtf8("не отвечает: ") + std::to_string(state.silentRuns) +
                      narrowFromUtf8(plural(state.silentRuns, " запуск", " запуска", " запусков")) +
                      narrowFromUtf8(" подряд с ") + localDateTimeText(state.silentSince, false)});
+        perState.push_back(std::move(health));
     }
     std::vector<ClockHealth> out;
-    out.reserve(unitState.size());
-    for (const size_t state : unitState)
-        out.push_back(states[state].health);
+    out.reserve(unitState_.size());
+    for (const size_t state : unitState_)
+        out.push_back(perState[state]);
     return out;
+}
+
+std::vector<ClockHealth> clockHealth(const NodeList& list, const std::string& folder, double driftAlarm,
+                                     long long now) {
+    ClockStates states(list);
+    states.read(folder);
+    return states.health(driftAlarm, now);
 }
 
 int unitsNeedingAttention(const std::vector<ClockHealth>& units) {

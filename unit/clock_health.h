@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nodes/node_params.h"
@@ -42,6 +43,33 @@ struct ClockHealth {
     bool flagged() const { return !flags.empty(); }
     /// The flags with their reasons, "; " between them (narrow text).
     std::string flagsText() const;
+};
+
+/// What the history says of each unit of a list, taken record by record:
+/// the history's files, then the events of a run as they are appended.
+/// Memory grows with the list, never with the history.
+class ClockStates {
+public:
+    explicit ClockStates(const NodeList& list);
+    ~ClockStates();
+    ClockStates(const ClockStates&) = delete;
+    ClockStates& operator=(const ClockStates&) = delete;
+
+    /// Takes the history of `folder` (history.1.csv, then history.csv), oldest first.
+    void read(const std::string& folder);
+    /// Takes events after those read, as if they had been read back from the file.
+    void take(const std::vector<HistoryEvent>& events);
+    /// For each unit of the list, in list order, what the records taken say of its clock.
+    std::vector<ClockHealth> health(double driftAlarm, long long now) const;
+
+private:
+    struct State;
+    void take(const HistoryRecord& record);
+
+    std::unordered_map<std::string, size_t> stateOf_; // name and address (UTF-8) -> state
+    std::vector<size_t> unitState_;                   // for each unit of the list: its state
+    std::vector<State> states_;
+    std::string key_;
 };
 
 /// Reads the history of `folder` (history.1.csv, then history.csv) once and

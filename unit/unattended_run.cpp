@@ -63,11 +63,28 @@ void RunLogFile::append(const std::string& text) {
     std::fflush(file_);
 }
 
-int recordInHistory(const NodeList& list, const SyncCounters& counters, LogSink& log, double driftAlarm) {
-    HistoryWriter history(dataFolder(), log);
-    history.append(
-        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, counters.clocks}));
-    return unitsNeedingAttention(clockHealth(list, dataFolder(), driftAlarm, pcClockSeconds()));
+RunHistory::RunHistory(const NodeList& list) : list_(list), folder_(dataFolder()), states_(list) {
+    reading_ = std::thread([this] { states_.read(folder_); });
+}
+
+RunHistory::~RunHistory() {
+    finishReading();
+}
+
+void RunHistory::finishReading() {
+    if (reading_.joinable())
+        reading_.join();
+}
+
+int RunHistory::record(const SyncCounters& counters, LogSink& log, double driftAlarm) {
+    // The history as it was before the run is read in full before the
+    // run's own lines go in, which are then taken from memory.
+    finishReading();
+    const std::vector<HistoryEvent> events =
+        runEvents(HistoryKind::set, list_, {counters.cancelled, counters.outcomes, counters.clocks});
+    HistoryWriter(folder_, log).append(events);
+    states_.take(events);
+    return unitsNeedingAttention(states_.health(driftAlarm, pcClockSeconds()));
 }
 
 std::string attentionLine(int needingAttention) {
@@ -84,8 +101,9 @@ SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressS
         const StdoutToLog redirect(both);
         if (!settingsNotice.empty())
             both.append(settingsNotice);
+        RunHistory history(list);
         syncNodes(list, counters, both, progress, parallel);
-        counters.needingAttention = recordInHistory(list, counters, both, driftAlarm);
+        counters.needingAttention = history.record(counters, both, driftAlarm);
     }
     file.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
     file.append(attentionLine(counters.needingAttention));

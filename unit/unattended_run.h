@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/log_sink.h"
 #include "base/progress.h"
@@ -51,10 +52,29 @@ SyncCounters synchroniseUnattended(const NodeList& list, LogSink& log, ProgressS
                                    int parallel = 1, const std::string& settingsNotice = std::string(),
                                    double driftAlarm = kDefaultDriftAlarm);
 
-/// Appends a synchronisation's events to the clock history in the data
-/// folder (a failed write said in `log`) and returns how many units of
-/// `list` the history flags now.
-int recordInHistory(const NodeList& list, const SyncCounters& counters, LogSink& log, double driftAlarm);
+/// The clock history around one synchronisation of `list`: the history so
+/// far is read on a thread of its own while the units are worked on, so
+/// that a long history costs the run nothing. `record`, once the run is
+/// over, appends its events to the history in the data folder (a failed
+/// write said in `log`) and returns how many units of `list` the history
+/// flags then. The list must outlive it.
+class RunHistory {
+public:
+    explicit RunHistory(const NodeList& list);
+    ~RunHistory();
+    RunHistory(const RunHistory&) = delete;
+    RunHistory& operator=(const RunHistory&) = delete;
+
+    int record(const SyncCounters& counters, LogSink& log, double driftAlarm);
+
+private:
+    void finishReading();
+
+    const NodeList& list_;
+    std::string folder_;
+    ClockStates states_;
+    std::thread reading_;
+};
 
 /// The summary's line for the flagged units, "3 блока требуют внимания\n"
 /// (narrow text); empty when none is flagged.

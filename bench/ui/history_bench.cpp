@@ -136,8 +136,9 @@ bool runPart(bool fullHistoryFiles) {
             StringLogSink log;
             NullProgress progress;
             SyncCounters counters;
+            RunHistory history(list);
             syncNodes(list, counters, log, progress);
-            counters.needingAttention = recordInHistory(list, counters, log, 3.0);
+            counters.needingAttention = history.record(counters, log, 3.0);
         }));
     }
     const double p = median(plain), a = median(appended), u = median(unattended);
