@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+/// Replies longer than this reach a log sink on their own (appendReply).
+constexpr size_t kLongReplyBytes = 4096;
 
 /// Where the logic writes its progress and error lines. Text is narrow
 /// (Windows-1251) and appended as it stands: no time stamp, no prefix, no line
@@ -9,6 +13,11 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void append(const std::string& text) = 0;
+    /// A unit's reply longer than kLongReplyBytes, as it arrived (its line
+    /// break follows as text); shorter ones come with the text around them.
+    /// A sink that shows it to a person may show only its start (the
+    /// window's log pane); by default it is appended whole.
+    virtual void appendReply(const std::string& reply) { append(reply); }
 };
 
 /// Collects everything in one string (tests, and the unattended run's log file).
@@ -28,6 +37,10 @@ public:
     void append(const std::string& text) override {
         first_.append(text);
         second_.append(text);
+    }
+    void appendReply(const std::string& reply) override {
+        first_.appendReply(reply);
+        second_.appendReply(reply);
     }
 
 private:

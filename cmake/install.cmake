@@ -6,17 +6,22 @@
 # packs the same folder as a .tar.gz; once unpacked, install-launcher.sh
 # writes the launcher for the place it was unpacked to.
 install(TARGETS caldrissync RUNTIME DESTINATION .)
+if(NOT WIN32)
+  # The help window's module, loaded from beside the executable.
+  install(TARGETS caldrissync_help LIBRARY DESTINATION .)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/info/help.html DESTINATION info)
 # The licences: the program's own and the third-party notices (written after
-# each link by cmake/linux-notices.cmake: the shared libraries the program was
-# linked against and what is built into it).
+# each link by cmake/linux-notices.cmake: the shared libraries the program and
+# its help module were linked against and what is built into them).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 if(NOT WIN32)
   set(_caldris_notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
   add_custom_command(OUTPUT ${_caldris_notices}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:caldrissync> -DCATALOG=${CALDRIS_WX_RUSSIAN_CATALOG}
+    COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:caldrissync>;$<TARGET_FILE:caldrissync_help>"
+      -DCATALOG=${CALDRIS_WX_RUSSIAN_CATALOG}
       -DOUTPUT=${_caldris_notices} -P ${PROJECT_SOURCE_DIR}/cmake/linux-notices.cmake
-    DEPENDS caldrissync ${PROJECT_SOURCE_DIR}/cmake/linux-notices.cmake
+    DEPENDS caldrissync caldrissync_help ${PROJECT_SOURCE_DIR}/cmake/linux-notices.cmake
     COMMENT "Writing the third-party notices" VERBATIM)
   add_custom_target(caldris_notices ALL DEPENDS ${_caldris_notices})
   install(FILES ${_caldris_notices} DESTINATION .)

@@ -1,5 +1,5 @@
 # Writes the third-party notices of the Linux program:
-#   cmake -DPROGRAM=<executable> -DCATALOG=<wxstd .mo> -DOUTPUT=<file> -P linux-notices.cmake
+#   cmake -DPROGRAM=<executable>[;<module>...] -DCATALOG=<wxstd .mo> -DOUTPUT=<file> -P linux-notices.cmake
 # The Linux program links the system's shared libraries: the notices name the
 # ones it was linked against with the Debian packages that hold them (their
 # licences come with those packages). What is built into the program, wxWidgets'
@@ -11,19 +11,28 @@ foreach(var PROGRAM CATALOG OUTPUT)
   endif()
 endforeach()
 
-execute_process(COMMAND readelf -d "${PROGRAM}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
-endif()
-string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
-execute_process(COMMAND ldd "${PROGRAM}" OUTPUT_VARIABLE resolved)
-# path_<soname>: where the dynamic linker finds each library.
-string(REGEX MATCHALL "[^ \t\n]+ => /[^ \t\n]+" pairs "${resolved}")
-foreach(pair IN LISTS pairs)
-  string(REGEX REPLACE " => .*" "" name "${pair}")
-  string(REGEX REPLACE ".* => " "" path "${pair}")
-  set("path_${name}" "${path}")
+# The libraries each binary (the program, its help module) names, in order,
+# each once; path_<soname>: where the dynamic linker finds it.
+set(needed "")
+foreach(binary IN LISTS PROGRAM)
+  execute_process(COMMAND readelf -d "${binary}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf could not read ${binary}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${dynamic}")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" soname "${entry}")
+    list(APPEND needed "${soname}")
+  endforeach()
+  execute_process(COMMAND ldd "${binary}" OUTPUT_VARIABLE resolved)
+  string(REGEX MATCHALL "[^ \t\n]+ => /[^ \t\n]+" pairs "${resolved}")
+  foreach(pair IN LISTS pairs)
+    string(REGEX REPLACE " => .*" "" name "${pair}")
+    string(REGEX REPLACE ".* => " "" path "${pair}")
+    set("path_${name}" "${path}")
+  endforeach()
 endforeach()
+list(REMOVE_DUPLICATES needed)
 
 # The Debian package that holds a file; empty when none does.
 function(package_of file result)
@@ -42,8 +51,7 @@ function(package_of file result)
 endfunction()
 
 set(libraries "")
-foreach(entry IN LISTS needed)
-  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" soname "${entry}")
+foreach(soname IN LISTS needed)
   set(line "  ${soname}")
   if(DEFINED "path_${soname}")
     package_of("${path_${soname}}" package)
@@ -106,9 +114,10 @@ file(WRITE "${OUTPUT}.new"
   "\n"
   "CaldrisSync itself is under the MIT licence (LICENSE.txt).\n"
   "\n"
-  "The Linux program uses the shared libraries of the system it runs on; they\n"
-  "are not part of this folder, and their licences come with the system's\n"
-  "packages (on Debian in /usr/share/doc/<package>/copyright). It was built\n"
+  "The Linux program and its help module (caldrissync-help.so) use the shared\n"
+  "libraries of the system they run on; they are not part of this folder, and\n"
+  "their licences come with the system's packages (on Debian in\n"
+  "/usr/share/doc/<package>/copyright). They were built\n"
   "against these:\n"
   "\n"
   "${libraries}"

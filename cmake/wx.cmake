@@ -1,4 +1,5 @@
-# wxWidgets as two interface targets: wx::base (no windows) and wx::gui.
+# wxWidgets as interface targets: wx::base (no windows), wx::gui and, on
+# Linux, wx::webview.
 # FindwxWidgets has no imported targets in this CMake, and calling it twice
 # overwrites its variables, so each result is copied into its own target.
 function(caldris_wx_target name)
@@ -14,4 +15,12 @@ function(caldris_wx_target name)
 endfunction()
 
 caldris_wx_target(wx::base base)
-caldris_wx_target(wx::gui webview adv core base)
+if(WIN32)
+  # Linked statically: the web view is part of the program.
+  caldris_wx_target(wx::gui webview adv core base)
+else()
+  # The web view lives in the help module, loaded when Help is first opened
+  # (ui/help_window_gtk.cpp): the program itself does not link it.
+  caldris_wx_target(wx::gui adv core base)
+  caldris_wx_target(wx::webview webview core base)
+endif()

@@ -5,7 +5,6 @@
 
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
-#include <wx/webview.h>
 
 #include "base/narrow_text.h"
 #include "base/paths.h"
@@ -45,18 +44,6 @@ wxString helpPageUrl(const wxString& path) {
             url += c;
     }
     return url;
-}
-
-wxFrame* openHelpWindow(const wxString& url) {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, u8("Справка"), wxDefaultPosition, wxSize(800, 600));
-    wxWebView* view = wxWebView::New(frame, wxID_ANY, url, wxDefaultPosition, wxDefaultSize,
-                                     wxWebViewBackendDefault, 0, wxS("wxWebView"));
-    if (!view) {
-        frame->Destroy();
-        return nullptr;
-    }
-    frame->Show();
-    return frame;
 }
 
 void MainFrame::onAbout(wxCommandEvent&) {

@@ -35,7 +35,7 @@ bool WindowProgress::update(int value) {
     if (!dialog_)
         return true;
     value_ = value;
-    if (std::chrono::steady_clock::now() - redrawn_ >= kRedrawInterval)
+    if (redraws_.due(std::chrono::steady_clock::now()))
         redraw();
     else if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
         loop->YieldFor(wxEVT_CATEGORY_USER_INPUT); // a click on Cancel counts before the next unit
@@ -49,9 +49,10 @@ bool WindowProgress::poll() {
 }
 
 void WindowProgress::redraw() {
+    const auto start = std::chrono::steady_clock::now();
     if (!dialog_->Update(value_))
         cancelled_ = true;
-    redrawn_ = std::chrono::steady_clock::now();
+    redraws_.drawn(start, std::chrono::steady_clock::now());
 }
 
 void WindowProgress::close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -7,18 +8,35 @@
 
 #include "base/progress.h"
 
+/// When a progress display is drawn again: never sooner than kInterval
+/// after the last drawing, nor sooner than ten times what that drawing cost
+/// (a busy display, or a log pane with a lot of new text to lay out), so a
+/// run spends at most about a tenth of its time drawing.
+class RedrawPolicy {
+public:
+    static constexpr std::chrono::milliseconds kInterval{50};
+    static constexpr int kCostFactor = 10;
+
+    bool due(std::chrono::steady_clock::time_point now) const { return now >= next_; }
+    /// A drawing ran from `start` to `end`.
+    void drawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+        next_ = end + std::max<std::chrono::steady_clock::duration>(kInterval, kCostFactor * (end - start));
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_;
+};
+
 /// A batch run's progress shown in a wxGenericProgressDialog with a Cancel
 /// button over `parent` (only the parent is disabled while it is shown). The
-/// dialog is drawn whole when it opens, then redrawn with the latest value at
-/// most every kRedrawInterval: a long run spends its time on the units, not
-/// on the dialog. The user's input (Cancel) is taken at every update, so a
+/// dialog is drawn whole when it opens, then redrawn with the latest value
+/// when RedrawPolicy says: a long run spends its time on the units, not on
+/// the dialog. The user's input (Cancel) is taken at every update, so a
 /// click made while a unit was contacted stops the run before the next.
 class WindowProgress final : public ProgressSink {
 public:
     explicit WindowProgress(wxWindow* parent) : parent_(parent) {}
     ~WindowProgress() override { close(); }
-
-    static constexpr std::chrono::milliseconds kRedrawInterval{50};
 
     void open(const std::string& title, const std::string& message, int maximum) override;
     bool update(int value) override;
@@ -36,5 +54,5 @@ private:
     std::unique_ptr<wxGenericProgressDialog> dialog_;
     int value_ = 0; ///< the latest value asked for
     bool cancelled_ = false;
-    std::chrono::steady_clock::time_point redrawn_;
+    RedrawPolicy redraws_;
 };

@@ -36,7 +36,7 @@ void BatchRun::writeHeadings(size_t groups) {
 
 void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
-    log_.append(conversation.log());
+    conversation.writeLog(log_);
     outcomes_[unit] = conversation.outcome();
     clocks_[unit] = conversation.clock();
 }
@@ -47,7 +47,16 @@ bool BatchRun::unitFinished() {
 }
 
 RunOutcomes BatchRun::close(bool cancelled) {
-    if (!cancelled)
+    // Cancel ended the run only when it left a unit out or cut one short: a
+    // click after the last unit had begun changes nothing.
+    const auto notReached =
+        static_cast<size_t>(std::count(outcomes_.begin(), outcomes_.end(), UnitOutcome::notReached));
+    cancelled = cancelled && !std::all_of(outcomes_.begin(), outcomes_.end(), ranToItsEnd);
+    if (cancelled)
+        log_.append(unitText(UnitText::RunCancelled) + std::to_string(notReached) +
+                    unitText(UnitText::RunCancelledOf) + std::to_string(units_.size()) +
+                    unitText(UnitText::RunCancelledEnd));
+    else
         writeHeadings(list_.size());
     progress_.close();
     return {cancelled, outcomes_, clocks_};

@@ -22,7 +22,9 @@ public:
     /// The number of units, every group's together.
     size_t size() const { return units_.size(); }
 
-    /// Starts the conversation with unit `unit` (0 .. size() - 1).
+    /// Starts the conversation with unit `unit` (0 .. size() - 1). It reads
+    /// only what the run was made with, so fleet mode's network thread may
+    /// call it while the calling thread writes and shows progress.
     UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
 
     /// Shows the progress display.
@@ -38,9 +40,11 @@ public:
     bool unitFinished();
     /// Lets the progress display take pending input; false when Cancel was pressed.
     bool poll() { return progress_.poll(); }
-    /// Ends the run: unless Cancel ended it, writes the headings of the groups
-    /// left (empty groups at the end); closes the progress display. Units
-    /// never written count as not reached.
+    /// Ends the run: when Cancel ended it (`cancelled`, and a unit was left
+    /// out or cut short), writes the line that says so with the number of
+    /// units not reached, else the headings of the groups left (empty groups
+    /// at the end); closes the progress display. Units never written count
+    /// as not reached.
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
     RunOutcomes notStarted() const {

@@ -105,7 +105,10 @@ void UnitConversation::takeSetTime(bool delivered, const std::string& reply) {
         return;
     }
     sentSecond_ = offeredSecond_;
-    log_.append(unitText(UnitText::TimeSent) + reply + "\n");
+    log_.append(unitText(UnitText::TimeSent));
+    if (reply.size() > kLongReplyBytes)
+        longReplies_.emplace_back(log_.text().size(), reply.size());
+    log_.append(reply + "\n");
     if (job_ == UnitJob::sync)
         startPart(Part::writeRtc);
     else
@@ -158,6 +161,19 @@ void UnitConversation::interrupt() {
         return;
     log_.append(unitText(UnitText::Interrupted));
     end(part_ == Part::writeRtc ? UnitOutcome::rtcInterrupted : UnitOutcome::interrupted);
+}
+
+void UnitConversation::writeLog(LogSink& sink) const {
+    const std::string& text = log_.text();
+    size_t at = 0;
+    for (const auto& [start, length] : longReplies_) {
+        if (start > at)
+            sink.append(text.substr(at, start - at));
+        sink.appendReply(text.substr(start, length));
+        at = start + length;
+    }
+    if (at < text.size())
+        sink.append(text.substr(at));
 }
 
 void converse(CURL* handle, UnitConversation& unit) {

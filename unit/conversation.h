@@ -17,6 +17,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -85,6 +87,11 @@ public:
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
 
+    /// Writes that log text to `sink`: a reply longer than kLongReplyBytes
+    /// on its own (LogSink::appendReply), the rest as text, in one piece
+    /// when there is no such reply.
+    void writeLog(LogSink& sink) const;
+
 private:
     enum class Part { setTime, writeRtc, readTime };
 
@@ -105,6 +112,7 @@ private:
     std::optional<long long> readUnitTime_;
     std::optional<long long> readPcTime_;
     StringLogSink log_;
+    std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };
 
 /// Drives a whole conversation on an easy handle, one blocking request after

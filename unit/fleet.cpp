@@ -1,17 +1,23 @@
 #include "unit/fleet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "unit/batch.h"
+#include "unit/open_files.h"
 #include "unit/pc_clock.h"
 #include "unit/transport.h"
+#include "unit/unit_texts.h"
 
 namespace {
 
@@ -19,20 +25,33 @@ using Steady = std::chrono::steady_clock;
 
 constexpr long long kMicroseconds = 1000000;
 
-// A set-time request goes out only this soon after the PC clock has started a
-// new second, carrying that second; a unit that misses it waits for the next.
-constexpr long long kEdgeWindowUs = 100000;
-// Should the PC clock not reach a new second (it was set back), a waiting
-// unit sends its time after this long all the same; and after twice this long
-// when every slot was busy at the start of each second.
+// A burst carries as many set times as go out in about this long, judged by
+// what sending one cost in the bursts so far...
+constexpr double kBurstUs = 40000;
+// ...and before the first burst by this (loopback measures a few tens of µs).
+constexpr double kFirstSendCostUs = 30;
+constexpr double kFirstPrepareCostUs = 10;
+// A burst goes out in parts of at least this many units; once it has taken
+// this long, its units left wait for the next second.
+constexpr size_t kBurstPart = 32;
+constexpr auto kLongestBurst = std::chrono::microseconds(60000);
+// A burst that could not begin by this long after its second started waits
+// for the next second (the thread was held up): its times would be late.
+constexpr long long kLateUs = 20000;
+// A PC clock that does not reach a new second (it was set back): a waiting
+// unit is sent the time as it is, rounded, after this long all the same.
 constexpr auto kLongestWait = std::chrono::milliseconds(1100);
-// The longest time the run waits for the network before it lets the window
-// take its input (Cancel among it).
-constexpr int kPollMs = 20;
-// Logged-in units waiting for the next second hold no request slot, so that
-// they all share one second's wait; at most this many wait at once, which
-// bounds the transfer handles kept (a few kilobytes each).
-constexpr size_t kMostWaiting = 4096;
+// The calling thread takes the window's input at least this often.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// The network thread's longest wait when nothing is due.
+constexpr long long kIdleWaitUs = 200000;
+// Units between their first request and their end each hold a transfer
+// handle (a few kilobytes) and a connection: at most this many at once, and
+// fewer when the open-file limit leaves less room.
+constexpr size_t kMostHeld = 4096;
+// Descriptors left free for what else the process opens meanwhile: the log
+// and settings files, and two for each name lookup under way.
+constexpr size_t kSpareFiles = 32;
 
 // Where a unit stands in the loop.
 enum class Place { notStarted, inTransfer, waitingForSecond, waitingForSlot, done };
@@ -43,6 +62,8 @@ struct FleetUnit {
     Place place = Place::notStarted;
     CURL* handle = nullptr;
     UnitRequest request;
+    bool inBurst = false;         // its request under way is a set time, which holds no slot
+    bool timeSent = false;        // its set time went out: Cancel lets it finish with its RTC write
     long long loggedInSecond = 0; // the PC clock's second when the login ended
     Steady::time_point loggedInAt;
 };
@@ -52,9 +73,25 @@ long long floorDiv(long long a, long long b) {
     return q * b > a ? q - 1 : q;
 }
 
+// What sending and preparing a set time cost in the bursts so far (µs per
+// unit), the latest counting most.
+class BurstCost {
+public:
+    double send() const { return units_ > 0 ? sendUs_ / units_ : kFirstSendCostUs; }
+    double prepare() const { return units_ > 0 ? prepareUs_ / units_ : kFirstPrepareCostUs; }
+    void measured(size_t units, double prepareUs, double sendUs) {
+        units_ = units_ / 2 + static_cast<double>(units);
+        prepareUs_ = prepareUs_ / 2 + prepareUs;
+        sendUs_ = sendUs_ / 2 + sendUs;
+    }
+
+private:
+    double units_ = 0, prepareUs_ = 0, sendUs_ = 0;
+};
+
 class FleetLoop {
 public:
-    FleetLoop(BatchRun& run, int parallel) : run_(run), slots_(static_cast<size_t>(parallel)) {
+    FleetLoop(BatchRun& run, int parallel) : run_(run), slots_(static_cast<size_t>(std::max(parallel, 1))) {
         for (size_t i = 0; i < run.size(); ++i) {
             units_.push_back(std::make_unique<FleetUnit>());
             units_.back()->index = i;
@@ -74,39 +111,95 @@ public:
     FleetLoop(const FleetLoop&) = delete;
     FleetLoop& operator=(const FleetLoop&) = delete;
 
+    // The calling thread: starts the network thread, then writes each unit's
+    // log text once it and the units before it are done, shows the progress
+    // and takes Cancel, until the network thread has ended.
     RunOutcomes run() {
         multi_ = curl_multi_init();
         if (!multi_)
             return run_.notStarted(); // nothing shown, nothing logged
+        budgetConnections();
+        (void)unitText(UnitText::Interrupted); // the texts are converted here, not on the network thread
         run_.open();
+        std::thread network([this] { networkLoop(); });
+        std::vector<bool> finished(units_.size(), false);
+        size_t written = 0;
+        bool cancelled = false;
+        const auto cancel = [&] {
+            cancelled = true;
+            cancel_ = true;
+            curl_multi_wakeup(multi_);
+        };
         for (;;) {
-            if (cancelled_) {
-                endEveryUnit();
+            std::vector<size_t> ended;
+            bool done = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // Units done are taken in batches: the network thread is not held up by each.
+                changed_.wait_for(lock, kPollInterval, [&] { return networkDone_; });
+                ended.swap(finished_);
+                done = networkDone_;
+            }
+            for (const size_t unit : ended) {
+                finished[unit] = true;
+                if (!run_.unitFinished() && !cancelled)
+                    cancel();
+            }
+            // The log text of the units that are done, in list order, each whole.
+            for (; written < units_.size() && finished[written]; ++written) {
+                run_.write(written, *units_[written]->conversation);
+                units_[written]->conversation.reset();
+            }
+            if (done)
                 break;
+            if (!cancelled && !run_.poll())
+                cancel();
+        }
+        network.join();
+        return run_.close(cancelled);
+    }
+
+private:
+    // How many units may hold a connection at once: what the open-file limit
+    // leaves room for, and libcurl keeps as many connections.
+    void budgetConnections() {
+        const size_t left = openFilesLeft();
+        const size_t reserve = kSpareFiles + 2 * slots_;
+        mostHeld_ = std::clamp<size_t>(left > reserve ? left - reserve : 1, 1, kMostHeld);
+        slots_ = std::min(slots_, mostHeld_);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(mostHeld_ + slots_));
+    }
+
+    // ---- the network thread
+
+    void networkLoop() {
+        bool cancelTaken = false;
+        for (;;) {
+            if (cancel_ && !cancelTaken) {
+                stopUnitsBeforeTheirTime();
+                cancelTaken = true;
             }
             const bool started = sendAtTheSecond() | goOn() | startUnits();
-            writeDone();
-            if (inFlight_ == 0 && waiting_.empty() && ready_.empty() && next_ == units_.size())
+            if (held_ == 0 && (next_ == units_.size() || cancelTaken))
                 break;
             int running = 0;
             curl_multi_perform(multi_, &running);
             const bool ended = takeEndedRequests();
-            writeDone();
-            if (!cancelled_ && !run_.poll())
-                cancelled_ = true;
-            if (!started && !ended && !cancelled_)
+            if (!started && !ended && !(cancel_ && !cancelTaken))
                 curl_multi_poll(multi_, nullptr, 0, waitMs(), nullptr);
         }
-        writeDone();
-        return run_.close(cancelled_);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            networkDone_ = true;
+        }
+        changed_.notify_one();
     }
 
-private:
     // New units, in list order, while a slot is free and Cancel was not pressed.
     bool startUnits() {
         bool any = false;
-        while (!cancelled_ && next_ < units_.size() && inFlight_ < slots_ && ready_.empty() &&
-               waiting_.size() < kMostWaiting) {
+        while (!cancel_ && next_ < units_.size() && inFlight_ < slots_ && ready_.empty() &&
+               held_ < mostHeld_) {
             start(*units_[next_++]);
             any = true;
         }
@@ -115,6 +208,7 @@ private:
 
     // A unit's first request goes out at once, in the slot it was started for.
     void start(FleetUnit& unit) {
+        ++held_;
         unit.conversation.emplace(run_.start(unit.index));
         if (!unit.conversation->over()) {
             unit.handle = curl_easy_init();
@@ -127,7 +221,7 @@ private:
             send(unit);
     }
 
-    // After a step: the unit's next request waits for the second's edge, or
+    // After a step: the unit's next request waits for the second's start, or
     // for a slot; or the unit is done.
     void goOnWith(FleetUnit& unit) {
         switch (unit.conversation->next()) {
@@ -148,7 +242,7 @@ private:
     }
 
     // Units that have a next request to make, in turn, while a slot is free:
-    // after the set-time requests due at the start of a second, before new units.
+    // before new units.
     bool goOn() {
         bool any = false;
         while (!ready_.empty() && inFlight_ < slots_) {
@@ -160,16 +254,23 @@ private:
         return any;
     }
 
-    // Puts the unit's next request under way.
-    void send(FleetUnit& unit, long long pcSecond = 0) {
+    // Puts the unit's next request under way in a slot.
+    void send(FleetUnit& unit) {
         unit.place = Place::inTransfer;
-        unit.conversation->setUp(unit.handle, unit.request, pcSecond);
+        unit.conversation->setUp(unit.handle, unit.request);
+        if (add(unit))
+            ++inFlight_;
+    }
+
+    // Hands a request that is set up to libcurl; one that cannot be added
+    // ends as a request that could not be made.
+    bool add(FleetUnit& unit) {
         curl_easy_setopt(unit.handle, CURLOPT_PRIVATE, static_cast<void*>(&unit));
-        if (curl_multi_add_handle(multi_, unit.handle) != CURLM_OK) {
-            ended(unit, CURLE_FAILED_INIT); // as a request that could not be made
-            return;
-        }
-        ++inFlight_;
+        if (curl_multi_add_handle(multi_, unit.handle) == CURLM_OK)
+            return true;
+        unit.inBurst = false;
+        ended(unit, CURLE_FAILED_INIT);
+        return false;
     }
 
     // Every request that has ended goes on to the unit's next step.
@@ -184,8 +285,12 @@ private:
             void* data = nullptr;
             curl_easy_getinfo(handle, CURLINFO_PRIVATE, &data);
             curl_multi_remove_handle(multi_, handle);
-            --inFlight_;
-            ended(*static_cast<FleetUnit*>(data), result);
+            auto& unit = *static_cast<FleetUnit*>(data);
+            if (unit.inBurst)
+                unit.inBurst = false;
+            else
+                --inFlight_;
+            ended(unit, result);
             any = true;
         }
         return any;
@@ -196,60 +301,156 @@ private:
         goOnWith(unit);
     }
 
-    // Just after the PC clock has started a new second, the waiting units
-    // send it, in the order they logged in, while slots are free.
+    // The second whose start the next burst straddles: the one that has just
+    // started when its burst is still due, else the next.
+    long long burstSecond(long long now) const {
+        const long long second = floorDiv(now, kMicroseconds);
+        const long long due = now - second * kMicroseconds <= kLateUs ? second : second + 1;
+        return std::max(due, lastBurstSecond_ + 1);
+    }
+
+    // The units logged in before the second `second` started, in the order
+    // they logged in, as many as one burst carries.
+    size_t dueAt(long long second) const {
+        const auto most = static_cast<size_t>(std::max(1.0, kBurstUs / cost_.send()));
+        size_t count = 0;
+        while (count < waiting_.size() && count < most && waiting_[count]->loggedInSecond < second)
+            ++count;
+        return count;
+    }
+
+    // Sends the set times that are due: a PC clock that stood still sends
+    // them as they are; else a burst of the units due, around the start of
+    // a second, carrying that second.
     bool sendAtTheSecond() {
-        if (waiting_.empty() || inFlight_ >= slots_)
+        nextWakeUs_ = kIdleWaitUs;
+        if (waiting_.empty())
             return false;
         const long long now = pcClockMicroseconds();
+        const bool any = sendWhereTheClockStoodStill(now);
+        if (waiting_.empty())
+            return any;
+        // Should the PC clock not go on, the first unit has waited its longest then.
+        const auto waited = Steady::now() - waiting_.front()->loggedInAt;
+        nextWakeUs_ = std::clamp<long long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(kLongestWait - waited).count(), 0,
+            kIdleWaitUs);
+        const long long second = burstSecond(now);
+        const size_t count = dueAt(second);
+        if (count == 0)
+            return any; // the PC clock went back: the units wait for it, or their longest
+        // Half the burst before the second starts, half after; its units are
+        // prepared just before.
+        const long long edge = second * kMicroseconds;
+        const auto length = static_cast<long long>(static_cast<double>(count) * cost_.send());
+        const auto lead = static_cast<long long>(static_cast<double>(count) * cost_.prepare());
+        const long long begin = edge - length / 2;
+        if (now < begin - lead) {
+            nextWakeUs_ = std::min(nextWakeUs_, begin - lead - now);
+            return any;
+        }
+        if (now > edge + kLateUs) {
+            lastBurstSecond_ = second; // too late for this second: the next one
+            nextWakeUs_ = 0;
+            return any;
+        }
+        sendBurst(count, second, begin - now);
+        return true;
+    }
+
+    // Should the PC clock not reach a new second (it was set back), a unit
+    // that has waited its longest is sent the time as it is, rounded.
+    bool sendWhereTheClockStoodStill(long long now) {
         const long long second = floorDiv(now, kMicroseconds);
-        const bool justStarted = now - second * kMicroseconds < kEdgeWindowUs;
         const auto steadyNow = Steady::now();
         bool any = false;
-        // They wait in the order they logged in: the first is due first.
-        while (!waiting_.empty() && inFlight_ < slots_) {
+        while (!waiting_.empty()) {
             FleetUnit& unit = *waiting_.front();
-            const bool newSecond = second > unit.loggedInSecond && justStarted;
-            const auto waited = steadyNow - unit.loggedInAt;
-            const bool tooLong =
-                waited >= kLongestWait && (second <= unit.loggedInSecond || waited >= 2 * kLongestWait);
-            if (!newSecond && !tooLong)
+            if (second > unit.loggedInSecond || steadyNow - unit.loggedInAt < kLongestWait)
                 break;
             waiting_.pop_front();
-            send(unit, floorDiv(now + kMicroseconds / 2, kMicroseconds));
+            unit.conversation->setUp(unit.handle, unit.request,
+                                     floorDiv(now + kMicroseconds / 2, kMicroseconds));
+            sendSetTime(unit);
             any = true;
         }
         return any;
     }
 
-    // How long to wait for the network: until the next second when units wait
-    // for it, and never so long that the window would not take its input.
+    // The first `count` waiting units, set up first, then sent on their
+    // open connections once the burst's moment has come (`untilBeginUs` from
+    // now), a part at a time. Should the parts take much longer than their
+    // measured cost said, the burst ends early and the units left wait for
+    // the next second.
+    void sendBurst(size_t count, long long second, long long untilBeginUs) {
+        const auto prepared = Steady::now();
+        std::vector<FleetUnit*> burst(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
+        for (FleetUnit* unit : burst)
+            unit->conversation->setUp(unit->handle, unit->request, second);
+        const auto ready = Steady::now();
+        const auto begin = prepared + std::chrono::microseconds(untilBeginUs);
+        if (ready < begin)
+            std::this_thread::sleep_until(begin);
+        const auto sending = Steady::now();
+        const size_t part = std::max(kBurstPart, count / 4);
+        size_t sent = 0;
+        while (sent < count) {
+            const size_t end = std::min(count, sent + part);
+            for (; sent < end; ++sent)
+                sendSetTime(*burst[sent]);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            if (Steady::now() - sending >= kLongestBurst)
+                break;
+        }
+        const auto done = Steady::now();
+        // The units left were set up for this second: they start again.
+        for (size_t left = count; left > sent; --left) {
+            FleetUnit& unit = *burst[left - 1];
+            endRequest(unit.handle, unit.request);
+            waiting_.push_front(&unit);
+        }
+        const auto us = [](Steady::duration d) {
+            return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+        };
+        cost_.measured(sent, us(ready - prepared) * static_cast<double>(sent) / static_cast<double>(count),
+                       us(done - sending));
+        lastBurstSecond_ = second;
+    }
+
+    // A set time that is set up goes out; it holds no slot.
+    void sendSetTime(FleetUnit& unit) {
+        unit.place = Place::inTransfer;
+        unit.inBurst = true;
+        unit.timeSent = true;
+        add(unit);
+    }
+
+    // How long the network thread may wait for the network: until the next
+    // burst is due, and never longer than kIdleWaitUs.
     int waitMs() const {
-        if (waiting_.empty())
-            return kPollMs;
-        const long long now = pcClockMicroseconds();
-        const long long untilNext = kMicroseconds - (now - floorDiv(now, kMicroseconds) * kMicroseconds);
-        return static_cast<int>(std::min<long long>(kPollMs, untilNext / 1000 + 1));
+        return static_cast<int>(std::clamp<long long>(nextWakeUs_ / 1000, 0, kIdleWaitUs / 1000));
     }
 
     void finish(FleetUnit& unit) {
         unit.place = Place::done;
-        release(unit);
-        if (!run_.unitFinished())
-            cancelled_ = true;
-    }
-
-    void release(FleetUnit& unit) {
         if (unit.handle)
             curl_easy_cleanup(unit.handle);
         unit.handle = nullptr;
+        --held_;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_.push_back(unit.index);
+        }
     }
 
-    // Cancel: every request under way ends now, and so does every wait.
-    void endEveryUnit() {
+    // Cancel: every unit whose time was not sent ends now, its request under
+    // way included; a unit whose time went out goes on to its RTC write.
+    void stopUnitsBeforeTheirTime() {
         for (size_t i = 0; i < next_; ++i) {
             FleetUnit& unit = *units_[i];
-            if (unit.place == Place::done)
+            if (unit.place == Place::done || unit.timeSent)
                 continue;
             if (unit.place == Place::inTransfer) {
                 curl_multi_remove_handle(multi_, unit.handle);
@@ -257,32 +458,36 @@ private:
                 endRequest(unit.handle, unit.request);
             }
             unit.conversation->interrupt();
-            unit.place = Place::done;
-            release(unit);
+            finish(unit);
         }
         waiting_.clear();
-        ready_.clear();
-    }
-
-    // The log text of the units that are done, in list order, each whole.
-    void writeDone() {
-        while (written_ < next_ && units_[written_]->place == Place::done) {
-            FleetUnit& unit = *units_[written_++];
-            run_.write(unit.index, *unit.conversation);
-            unit.conversation.reset();
-        }
+        ready_.erase(std::remove_if(ready_.begin(), ready_.end(),
+                                    [](const FleetUnit* unit) { return unit->place == Place::done; }),
+                     ready_.end());
     }
 
     BatchRun& run_;
     size_t slots_;
+    size_t mostHeld_ = kMostHeld;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<FleetUnit>> units_;
-    std::deque<FleetUnit*> waiting_; // logged in, waiting for the next second
+
+    // The network thread's own.
+    std::deque<FleetUnit*> waiting_; // logged in, waiting for a second to start
     std::deque<FleetUnit*> ready_;   // waiting for a slot for their next request
     size_t next_ = 0;                // the next unit to start
-    size_t written_ = 0;             // units whose log text has been written
-    size_t inFlight_ = 0;
-    bool cancelled_ = false;
+    size_t inFlight_ = 0;            // requests in slots
+    size_t held_ = 0;                // units started and not done
+    long long lastBurstSecond_ = 0;
+    long long nextWakeUs_ = 0;
+    BurstCost cost_;
+
+    // Between the threads.
+    std::atomic<bool> cancel_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<size_t> finished_; // units done, not yet taken by the calling thread
+    bool networkDone_ = false;
 };
 
 } // namespace

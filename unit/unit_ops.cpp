@@ -20,7 +20,7 @@ std::string twoDigits(unsigned long long v) {
 UnitOutcome talk(UnitJob job, NodeParams& node, CURL* handle, LogSink& log) {
     UnitConversation unit(job, node);
     converse(handle, unit);
-    log.append(unit.log());
+    unit.writeLog(log);
     return unit.outcome();
 }
 

@@ -23,6 +23,10 @@ enum class UnitText {
     ParallelNotNumberEnd,
     ParallelCapped, ///< the Parallel= setting is above the limit (its text and a closing piece follow)
     ParallelCappedEnd,
+    RunCancelled, ///< "Прервано кнопкой «Отмена»: до " (the units not reached, " из ", all units, the end
+                  ///< follow)
+    RunCancelledOf,  ///< " из "
+    RunCancelledEnd, ///< " узлов очередь не дошла\n"
 };
 
 /// The text as the program's narrow (Windows-1251) text.

@@ -41,16 +41,23 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 # cmake --install: the whole folder, launcher included, under a name with a blank.
 set(prefix "${WORK_DIR}/Caldris Sync")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(file caldrissync info/help.html caldrissync.png caldrissync.svg install-launcher.sh
-             caldrissync.desktop LICENSE.txt THIRD-PARTY-NOTICES.txt)
+foreach(file caldrissync caldrissync-help.so info/help.html caldrissync.png caldrissync.svg
+             install-launcher.sh caldrissync.desktop LICENSE.txt THIRD-PARTY-NOTICES.txt)
   check(EXISTS "${prefix}/${file}")
 endforeach()
+# The program starts without the web view; the help module beside it brings
+# it, and every library the module needs is found.
+execute_process(COMMAND ldd "${prefix}/caldrissync" OUTPUT_VARIABLE program_libraries)
+check(NOT program_libraries MATCHES "webkit|webview")
+execute_process(COMMAND ldd "${prefix}/caldrissync-help.so" OUTPUT_VARIABLE module_libraries)
+check(module_libraries MATCHES "libwx_gtk3u_webview" AND NOT module_libraries MATCHES "not found")
 # The licences: ours, and the notices naming what the program was linked
 # against and the licence of what is built into it.
 file(READ "${prefix}/LICENSE.txt" licence)
 check(licence MATCHES "MIT License" AND licence MATCHES "the CaldrisSync developers")
 file(READ "${prefix}/THIRD-PARTY-NOTICES.txt" notices)
-foreach(part "libwx_baseu-3.2.so.0" "libcurl.so.4" "libsodium.so" "wxWindows Library Licence"
+foreach(part "libwx_baseu-3.2.so.0" "libcurl.so.4" "libsodium.so" "libwx_gtk3u_webview-3.2.so.0"
+             "wxWindows Library Licence"
              "GNU LIBRARY GENERAL PUBLIC LICENSE")
   string(FIND "${notices}" "${part}" at)
   check(NOT at EQUAL -1)
@@ -74,8 +81,8 @@ file(ARCHIVE_EXTRACT INPUT "${archives}" DESTINATION "${WORK_DIR}/unpacked")
 file(GLOB folders "${WORK_DIR}/unpacked/*")
 list(LENGTH folders count)
 check(count EQUAL 1)
-foreach(file caldrissync info/help.html caldrissync.png caldrissync.svg install-launcher.sh LICENSE.txt
-             THIRD-PARTY-NOTICES.txt)
+foreach(file caldrissync caldrissync-help.so info/help.html caldrissync.png caldrissync.svg install-launcher.sh
+             LICENSE.txt THIRD-PARTY-NOTICES.txt)
   check(EXISTS "${folders}/${file}")
 endforeach()
 check(NOT EXISTS "${folders}/caldrissync.desktop")

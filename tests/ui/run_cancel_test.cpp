@@ -121,6 +121,12 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
                 .utf8_string();
         const std::string pane = frame->logText->GetValue().utf8_string();
         EXPECT_EQ(pane.find("Группа Юг"), std::string::npos) << pane;
+        // Both ways of running end with the same line, naming the units not reached.
+        EXPECT_NE(pane.find(c.parallel == 1
+                                ? "Прервано кнопкой «Отмена»: до 3 из 4 узлов очередь не дошла\n"
+                                : "Прервано кнопкой «Отмена»: до 2 из 4 узлов очередь не дошла\n"),
+                  std::string::npos)
+            << pane;
         if (c.parallel == 1) {
             // Unit 0 was under way: it is finished, and its time read back.
             EXPECT_EQ(units.commands(0), c.synchronize

@@ -85,8 +85,10 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     EXPECT_EQ(progress.closed, 1);
     for (int unit = 0; unit < 13; ++unit)
         EXPECT_EQ(units_.commands(unit), unit < 3 ? kFullSync : std::vector<std::string>{}) << unit;
+    // The run's last line says it was cancelled and how many units it did not reach.
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
-                               syncedLog(list[0].nodes[2]));
+                               syncedLog(list[0].nodes[2]) +
+                               cp1251("Прервано кнопкой «Отмена»: до 10 из 13 узлов очередь не дошла\n"));
     const NodeList reached = finishedUnits(list, counters);
     ASSERT_EQ(reached.size(), 1u);
     EXPECT_EQ(reached[0].nodes.size(), 3u);
@@ -100,6 +102,23 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     EXPECT_TRUE(list[0].nodes[3].unitTime.empty());
     EXPECT_EQ(units_.commands(5), std::vector<std::string>{});
     EXPECT_EQ(checkLog.text().find(heading("B")), std::string::npos);
+    EXPECT_NE(checkLog.text().find(cp1251("Прервано кнопкой «Отмена»: до 10 из 13 узлов очередь не дошла\n")),
+              std::string::npos)
+        << checkLog.text();
+}
+
+TEST_F(Batch, CancelAfterTheLastUnitHasBegunCutsNothing) {
+    // Cancel pressed while the last unit is under way: the run ends as it
+    // would have, headings of the empty groups after it included, and it is
+    // not reported as cancelled.
+    NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0)};
+    SyncCounters counters;
+    RecordingProgress progress(2);
+    syncNodes(list, counters, log_, progress);
+    EXPECT_FALSE(counters.cancelled);
+    EXPECT_EQ(counters.finished, (std::vector<bool>{true, true}));
+    EXPECT_EQ(log_.text(),
+              heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) + heading("Empty"));
 }
 
 TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {

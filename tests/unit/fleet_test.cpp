@@ -2,9 +2,18 @@
 #include "unit/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "tests/unit/unit_fixture.h"
 #include "unit/unit_texts.h"
@@ -307,3 +316,200 @@ TEST(FleetSetTime, GoesOutJustAfterThePcClockStartsASecond) {
         EXPECT_LT(received, sent * 1000000 + 500000) << unit;
     }
 }
+
+namespace {
+
+// Answers "cancelled" at the first poll once `when` holds, and on every
+// later call.
+class CancelWhen final : public ProgressSink {
+public:
+    explicit CancelWhen(std::function<bool()> when) : when_(std::move(when)) {}
+    void open(const std::string&, const std::string&, int) override {}
+    bool update(int) override { return !cancelled; }
+    bool poll() override {
+        cancelled = cancelled || when_();
+        return !cancelled;
+    }
+    void close() override {}
+    std::atomic<bool> cancelled{false};
+
+private:
+    std::function<bool()> when_;
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(FleetCancel, UnitsWhoseTimeWentOutStillGetTheirRtcWrite) {
+    // Three at a time. Units 0 and 1 log in and are sent their time, which
+    // they hold unanswered; units 2 to 4 hold their logins. Cancel then: the
+    // units whose time went out are finished with their RTC write and count
+    // as set, the three in their login end at once, and units 5 to 7 are
+    // never contacted.
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(8);
+    for (int unit : {0, 1})
+        units.setBehaviour(unit, "setSysTime", {std::nullopt, std::nullopt, 0, false, true});
+    for (int unit = 2; unit < 8; ++unit)
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 0, false, true});
+    const auto underWay = [&] {
+        return units.commands(0).size() == 2 && units.commands(1).size() == 2 &&
+               units.requests(2).size() == 1 && units.requests(3).size() == 1 &&
+               units.requests(4).size() == 1;
+    };
+    CancelWhen progress(underWay);
+    std::thread hand([&] {
+        for (int unit : {0, 1})
+            EXPECT_TRUE(units.waitForRequests(unit, 2)) << unit;
+        for (int unit : {2, 3, 4})
+            EXPECT_TRUE(units.waitForRequests(unit, 1)) << unit;
+        while (!progress.cancelled)
+            std::this_thread::yield();
+        for (int unit : {0, 1}) {
+            units.setBehaviour(unit, "setSysTime", {});
+            units.release(unit);
+        }
+    });
+    StringLogSink log;
+    SyncCounters counters;
+    syncNodes({units.group("A")}, counters, log, progress, 3);
+    hand.join();
+
+    using O = UnitOutcome;
+    EXPECT_TRUE(counters.cancelled);
+    EXPECT_EQ(counters.outcomes,
+              (std::vector<O>{O::timeSet, O::timeSet, O::interrupted, O::interrupted, O::interrupted,
+                              O::notReached, O::notReached, O::notReached}));
+    EXPECT_EQ(counters.total, 5);
+    EXPECT_EQ(counters.succeeded, 2);
+    for (int unit : {0, 1}) {
+        EXPECT_EQ(units.commands(unit),
+                  (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+        EXPECT_EQ(units.rtcWrites(unit), 1) << unit;
+    }
+    for (int unit = 2; unit < 8; ++unit)
+        EXPECT_EQ(units.requests(unit).size(), unit < 5 ? 1u : 0u) << unit;
+    // Each unit's text says what happened to it; the run's last line how
+    // many units it did not reach.
+    const std::string& text = log.text();
+    EXPECT_EQ(occurrences(text, cp1251("Запись в RTC прошла успешно!\n")), 2u) << text;
+    EXPECT_EQ(occurrences(text, cp1251("Прервано кнопкой «Отмена»\n")), 3u) << text;
+    EXPECT_EQ(text.find(units.node(5).name), std::string::npos) << text;
+    const std::string last = cp1251("Прервано кнопкой «Отмена»: до 3 из 8 узлов очередь не дошла\n");
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+}
+
+TEST(FleetReplies, AReplyThatArrivedWhileTheDisplayWasBusyCounts) {
+    // The display takes 1.5 s for one drawing (a window laying out a lot of
+    // text) while the units' logins are answered: the replies that arrived
+    // meanwhile count, and no unit is taken for unreachable.
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(3);
+    for (int unit = 0; unit < 3; ++unit)
+        units.setBehaviour(unit, "login", {std::nullopt, std::nullopt, 0, false, true});
+
+    class SlowDisplay final : public ProgressSink {
+    public:
+        explicit SlowDisplay(sim::SimUnits& units) : units_(units) {}
+        void open(const std::string&, const std::string&, int) override {}
+        bool update(int) override { return true; }
+        bool poll() override {
+            if (!drawn && units_.requests(0).size() == 1 && units_.requests(1).size() == 1 &&
+                units_.requests(2).size() == 1) {
+                drawn = true;
+                for (int unit = 0; unit < 3; ++unit) {
+                    units_.setBehaviour(unit, "login", {});
+                    units_.release(unit);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the drawing
+            }
+            return true;
+        }
+        void close() override {}
+        bool drawn = false;
+
+    private:
+        sim::SimUnits& units_;
+    } progress(units);
+
+    StringLogSink log;
+    SyncCounters counters;
+    syncNodes({units.group("A")}, counters, log, progress, 3);
+    EXPECT_TRUE(progress.drawn);
+    EXPECT_EQ(counters.succeeded, 3) << log.text();
+    EXPECT_EQ(log.text().find(cp1251("Блок недоступен")), std::string::npos) << log.text();
+}
+
+#ifndef _WIN32
+TEST(FleetFiles, SetsEveryUnitWithFewDescriptorsLeft) {
+    // A process whose open-file limit leaves room for about 60 more files
+    // synchronises 60 units, four at a time: the units holding a connection
+    // are kept below the limit, and every unit is set. The process is forked
+    // before the units' thread starts (a fork beside a running thread may
+    // inherit a lock that thread held); it takes their addresses through a
+    // pipe.
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    constexpr int kUnits = 60;
+    int addresses[2], result[2];
+    ASSERT_EQ(pipe(addresses), 0);
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int fd = 3; fd < 65536; ++fd)
+            if (fd != addresses[0] && fd != result[1])
+                close(fd);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(addresses[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        close(addresses[0]);
+        NodeList list{GroupParams{"A", {}}};
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            NodeParams node;
+            node.name = node.ip = text.substr(at, end - at);
+            node.login = sim::kLogin;
+            node.password = sim::kPassword;
+            list[0].nodes.push_back(node);
+        }
+        // Open: the standard streams and the result pipe.
+        const rlim_t limit = static_cast<rlim_t>(3 + 1 + kUnits);
+        const rlimit files{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            _exit(2);
+        StringLogSink log;
+        NullProgress progress;
+        SyncCounters counters;
+        syncNodes(list, counters, log, progress, 4);
+        const int counts[2] = {counters.total, counters.succeeded};
+        _exit(write(result[1], counts, sizeof counts) == static_cast<ssize_t>(sizeof counts) ? 0 : 3);
+    }
+    close(addresses[0]);
+    close(result[1]);
+    sim::SimUnits units(kUnits);
+    std::string text;
+    for (const std::string& ip : units.ips())
+        text += ip + "\n";
+    EXPECT_EQ(write(addresses[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(addresses[1]);
+    int counts[2] = {-1, -1};
+    EXPECT_EQ(read(result[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(counts[0], kUnits);
+    EXPECT_EQ(counts[1], kUnits);
+    for (int unit = 0; unit < kUnits; ++unit)
+        EXPECT_EQ(units.rtcWrites(unit), 1) << unit;
+}
+#endif

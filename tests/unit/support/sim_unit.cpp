@@ -307,10 +307,12 @@ struct SimUnits::Impl {
     bool keepRequests = true;
     bool stop = false;
     bool refusals = false; // a unit was asked to refuse connections
+    size_t accepted = 0;   // connections accepted since the start
     Socket wake = kNoSocket;
 #ifdef __linux__
-    // Every listener in one epoll set, itself one entry of the wait: a wait
-    // then costs the same with a few units or with thousands.
+    // Every listener and every connection in one epoll set, itself one entry
+    // of the wait: a wait then costs the same with a few units or with
+    // thousands, and with thousands of idle kept-alive connections.
     int listeners = -1;
 #endif
     std::thread thread;
@@ -325,6 +327,10 @@ struct SimUnits::Impl {
     }
 
     void run();
+    // Serves a connection the wait found ready (`what`: poll's events).
+    void serve(Socket s, short what);
+    // Watches the connection for room to send as well, or no longer.
+    void watchWrite(Connection& c, bool watch);
     void closeConnection(Socket s);
     bool flush(Connection& c);
     void applyRefusals();
@@ -351,12 +357,12 @@ bool SimUnits::Impl::flush(Connection& c) {
             continue;
         }
         if (n < 0 && wouldBlock()) {
-            c.writeWatched = true; // the next wait also waits for room to send
+            watchWrite(c, true); // the next wait also waits for room to send
             return true;
         }
         return false;
     }
-    c.writeWatched = false;
+    watchWrite(c, false);
     pending.erase(c.socket);
     if (c.closeAfterSend)
         return false;
@@ -364,6 +370,40 @@ bool SimUnits::Impl::flush(Connection& c) {
     if (!c.out.empty())
         pending.insert(c.socket);
     return true;
+}
+
+#ifdef __linux__
+// Tags of the epoll set's entries: a listener holds its unit's index, a
+// connection its socket with this bit.
+constexpr std::uint64_t kConnectionTag = 1ull << 63;
+#endif
+
+void SimUnits::Impl::watchWrite(Connection& c, bool watch) {
+    if (c.writeWatched == watch)
+        return;
+    c.writeWatched = watch;
+#ifdef __linux__
+    epoll_event event{};
+    event.events = watch ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    event.data.u64 = kConnectionTag | static_cast<std::uint64_t>(c.socket);
+    epoll_ctl(listeners, EPOLL_CTL_MOD, c.socket, &event);
+#endif
+}
+
+void SimUnits::Impl::serve(Socket s, short what) {
+    const auto it = connections.find(s);
+    if (it == connections.end())
+        return;
+    Connection& c = it->second;
+    bool keep = (what & POLLNVAL) == 0;
+    if (keep && (what & (POLLIN | POLLHUP | POLLERR)))
+        keep = receive(c);
+    if (keep && !c.out.empty())
+        pending.insert(s);
+    if (keep && (what & POLLOUT) && !c.held && c.sendAt <= Clock::now())
+        keep = flush(c);
+    if (!keep)
+        closeConnection(s);
 }
 
 void SimUnits::Impl::run() {
@@ -413,10 +453,10 @@ void SimUnits::Impl::run() {
             for (size_t i = 0; i < units.size(); ++i)
                 if (units[i].listener != kNoSocket)
                     add(units[i].listener, POLLIN, Kind::listener, static_cast<int>(i));
-#endif
             for (const auto& [s, c] : connections)
                 add(s, static_cast<short>(c.writeWatched ? POLLIN | POLLOUT : POLLIN), Kind::connection,
                     c.unit);
+#endif
         }
         const int n = waitForSockets(entries, timeoutMs);
         if (n < 0)
@@ -434,28 +474,25 @@ void SimUnits::Impl::run() {
                 }
             } else if (watched[k].kind == Kind::listener) {
 #ifdef __linux__
-                epoll_event ready[64];
-                const int count = epoll_wait(listeners, ready, 64, 0);
-                for (int i = 0; i < count; ++i)
-                    accept(static_cast<int>(ready[i].data.u32));
+                epoll_event ready[256];
+                const int count = epoll_wait(listeners, ready, 256, 0);
+                for (int i = 0; i < count; ++i) {
+                    const std::uint64_t tag = ready[i].data.u64;
+                    if ((tag & kConnectionTag) == 0) {
+                        accept(static_cast<int>(tag));
+                        continue;
+                    }
+                    const std::uint32_t events = ready[i].events;
+                    serve(static_cast<Socket>(tag & ~kConnectionTag),
+                          static_cast<short>(
+                              (events & EPOLLIN ? POLLIN : 0) | (events & EPOLLOUT ? POLLOUT : 0) |
+                              (events & EPOLLHUP ? POLLHUP : 0) | (events & EPOLLERR ? POLLERR : 0)));
+                }
 #else
                 accept(watched[k].unit);
 #endif
             } else {
-                const Socket s = entries[k].fd;
-                const auto it = connections.find(s);
-                if (it == connections.end())
-                    continue;
-                Connection& c = it->second;
-                bool keep = (what & POLLNVAL) == 0;
-                if (keep && (what & (POLLIN | POLLHUP | POLLERR)))
-                    keep = receive(c);
-                if (keep && !c.out.empty())
-                    pending.insert(s);
-                if (keep && (what & POLLOUT) && !c.held && c.sendAt <= Clock::now())
-                    keep = flush(c);
-                if (!keep)
-                    closeConnection(s);
+                serve(entries[k].fd, what);
             }
         }
         const auto now = Clock::now();
@@ -504,9 +541,16 @@ void SimUnits::Impl::accept(int unit) {
         if (s == kNoSocket)
             return;
         setNonBlocking(s);
+        ++accepted;
         Connection& c = connections[s];
         c.socket = s;
         c.unit = unit;
+#ifdef __linux__
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kConnectionTag | static_cast<std::uint64_t>(s);
+        epoll_ctl(listeners, EPOLL_CTL_ADD, s, &event);
+#endif
     }
 }
 
@@ -931,6 +975,11 @@ void SimUnits::clearRequests() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     for (Unit& u : impl_->units)
         u.requests.clear();
+}
+
+size_t SimUnits::connectionsAccepted() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->accepted;
 }
 
 } // namespace sim

@@ -120,6 +120,8 @@ public:
     int rtcWrites(int unit) const;
     /// Forgets the received requests of every unit.
     void clearRequests();
+    /// The TCP connections the units have accepted since they started.
+    size_t connectionsAccepted() const;
 
     struct Impl;
 
