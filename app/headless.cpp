@@ -66,7 +66,8 @@ int runHeadless(int argc, char** argv) {
     options.parallel = settings.parallel;
     options.readBack = settings.verifyAfterSet;
     options.requireSyncedClock = settings.requireSyncedClock;
-    options.notices = settings.parallelNotice + settings.switchNotice;
+    options.driftAlarm = settings.driftAlarm;
+    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
     NullProgress progress;
     run.synchronise(list, progress, options);
     return -1;

@@ -1,6 +1,8 @@
 #include "nodes/tree_group_list.h"
 
+#include <wx/artprov.h>
 #include <wx/dataview.h>
+#include <wx/imaglist.h>
 #include <wx/msgdlg.h>
 
 #include "base/narrow_text.h"
@@ -94,10 +96,38 @@ void treeGroupList::buildRows() {
             SetItemText(row, kCheckTime, fromNarrow(node.checkTime));
             SetItemText(row, kUnitTime, fromNarrow(node.unitTime));
             SetItemText(row, kTimeDiff, fromNarrow(node.timeDiff));
+            markRow(row, node);
         }
     }
     Refresh(true);
     Update();
+}
+
+void treeGroupList::markAttention(std::set<std::pair<std::string, std::string>> units) {
+    attention_ = std::move(units);
+    for (wxTreeListItem group = GetFirstChild(GetRootItem()); group.IsOk(); group = GetNextSibling(group))
+        for (wxTreeListItem row = GetFirstChild(group); row.IsOk(); row = GetNextSibling(row))
+            if (const NodeParams* node = unitOfRow(row))
+                markRow(row, *node);
+}
+
+// The sign is image 0 of the control's image list, set once a unit needs it:
+// until then the rows have no image at all.
+void treeGroupList::markRow(wxTreeListItem row, const NodeParams& node) {
+    const bool marked = attention_.count({node.name, node.ip}) != 0;
+    if (marked && !GetImageList()) {
+        const wxSize size(16, 16);
+        auto* images = new wxImageList(size.x, size.y, true, 1);
+        images->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER, size));
+        AssignImageList(images);
+    }
+    if (marked || GetImageList())
+        SetItemImage(row, marked ? 0 : NO_IMAGE, marked ? 0 : NO_IMAGE);
+}
+
+bool treeGroupList::markedForAttention(wxTreeListItem item) const {
+    const NodeParams* node = unitOfRow(item);
+    return node && attention_.count({node->name, node->ip}) != 0;
 }
 
 bool treeGroupList::isUnitRow(wxTreeListItem item) const {

@@ -4,13 +4,15 @@
 // text, one "key value" entry a line, each written line ending with CR LF.
 // The keys: "Time=", the start time of the scheduled start task, written by
 // the program; "Parallel=" (fleet mode), "VerifyAfterSet=" and
-// "RequireSyncedClock=" (the unattended run), written by hand. The file is read and
+// "RequireSyncedClock=" (the unattended run), and "DriftAlarm=", the clock
+// history's threshold of a fast clock, written by hand. The file is read and
 // its values checked in one place, readSettings.
 
 #include <cstddef>
 #include <string>
 
 #include "base/log_sink.h"
+#include "unit/clock_health.h"
 
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
@@ -20,6 +22,7 @@ extern const char* const kTimeKey;               // "Time="
 extern const char* const kParallelKey;           // "Parallel="
 extern const char* const kVerifyAfterSetKey;     // "VerifyAfterSet="
 extern const char* const kRequireSyncedClockKey; // "RequireSyncedClock="
+extern const char* const kDriftAlarmKey;         // "DriftAlarm="
 
 /// What the settings file sets, read and checked at once. A missing or
 /// unreadable file gives the defaults.
@@ -44,7 +47,17 @@ struct Settings {
     /// For the unattended run's log: why a VerifyAfterSet= or
     /// RequireSyncedClock= value is not used as written; empty otherwise.
     std::string switchNotice;
+    /// "DriftAlarm=": the drift, in seconds per day either way, above which
+    /// the clock history flags a clock as fast.
+    double driftAlarm = kDefaultDriftAlarm;
+    /// For the log of every run: why the DriftAlarm= value is not used; empty otherwise.
+    std::string driftAlarmNotice;
 };
+
+/// The drift alarm for the text of the DriftAlarm= setting: a number above 0
+/// (a decimal point or comma); an empty text gives the default, anything
+/// else too, and is said in `notice`.
+double driftAlarmValue(const std::string& setting, std::string& notice);
 
 /// Reads the settings file. Each key's value is the text after it in the last
 /// line that holds it (anywhere in the line, case-sensitive).

@@ -23,6 +23,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
+    fileMenu->Append(kMenuClockState, u8("&Состояние часов…"));
+    fileMenu->Append(kMenuSaveLog, u8("Сохранить &журнал…"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetStartTime, u8("&Установить время автоматического запуска"));
     settingsMenu->Append(kMenuResetSettings, u8("&Сбросить настройки"));
@@ -35,6 +37,10 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(helpMenu, u8("&Справка"));
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { openClockState(); }, kMenuClockState);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { saveLog(); }, kMenuSaveLog);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -91,6 +97,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
     panel->SetSizer(mainSizer);
     loadSettings();
+    // Once the window shows: the history may be long.
+    CallAfter([this] { refreshClockMarks(); });
 }
 
 MainFrame::~MainFrame() = default;

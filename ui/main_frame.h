@@ -11,7 +11,10 @@
 #include <wx/timer.h>
 
 #include "base/log_sink.h"
+#include <wx/weakref.h>
+
 #include "nodes/tree_group_list.h"
+#include "ui/clock_state_window.h"
 
 class ClockStateMark;
 
@@ -22,6 +25,8 @@ enum MenuId {
     kMenuAbout = 5052,
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
+    kMenuClockState = 5056,
+    kMenuSaveLog = 5057,
 };
 
 /// The main window: menu bar, clock, Check and Synchronize buttons, node
@@ -68,6 +73,18 @@ public:
     /// that was read, or is missing), one log line says how to begin.
     void showStartHint();
 
+    // The clock history (ui/clock_commands.cpp).
+    /// Marks in the tree the units the clock history flags now.
+    void refreshClockMarks();
+    /// Opens the window "Состояние часов" (or brings the open one forward, anew).
+    void openClockState();
+    /// Selects the unit of a row of that window in the tree and shows it.
+    void showUnitInTree(const ClockStateRow& row);
+    /// Asks for a file and writes the log pane into it as UTF-8 text.
+    void saveLog();
+    /// The window "Состояние часов" while it is open.
+    ClockStateWindow* clockStateWindow() const { return clockState_.get(); }
+
 private:
     void onClockTimer(wxTimerEvent& event);
     void onSynchronize(wxCommandEvent& event);
@@ -80,6 +97,7 @@ private:
     void onHelp(wxCommandEvent& event);
 
     std::unique_ptr<LogSink> logSink_;
+    wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.
     std::unique_ptr<wxTimer> clockTimer_;

@@ -16,6 +16,7 @@
 #include "ui/window_progress.h"
 #include "unit/batch.h"
 #include "unit/run_summary.h"
+#include "unit/clock_history.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -52,11 +53,14 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
     const NodeList synchronised = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
+    HistoryWriter history(dataFolder(), log());
     SyncCounters counters;
     {
         WindowProgress progress(this);
         syncNodes(synchronised, counters, log(), progress, parallel);
     }
+    history.append(
+        runEvents(HistoryKind::set, synchronised, {counters.cancelled, counters.outcomes, {}, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all).
@@ -71,12 +75,14 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
         }
         // A unit that took its time without setting it shows the truth now.
         summary.outcomes = confirmByReadBack(synchronised, counters, readBack, log());
+        history.append(runEvents(HistoryKind::readBack, list, readBack));
         nodeTree->applyCheckResults(list);
         nodeTree->updateTimeColumns();
     }
     nodeTree->saveNodes();
     summary.notification = syncSummaryText(counters.total, counters.succeeded);
     log().append(summaryBlock(synchronised, summary));
+    refreshClockMarks();
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
@@ -86,14 +92,18 @@ void MainFrame::onCheck(wxCommandEvent&) {
     const int parallel = parallelSetting(log());
     RunSummary summary;
     summary.kind = RunKind::check;
+    RunOutcomes run;
     {
         WindowProgress progress(this);
-        summary.outcomes = checkNodes(log(), progress, list, parallel).units;
+        run = checkNodes(log(), progress, list, parallel);
     }
+    summary.outcomes = run.units;
+    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, run));
     nodeTree->applyCheckResults(list);
     nodeTree->updateTimeColumns();
     nodeTree->saveNodes();
     log().append(summaryBlock(list, summary));
+    refreshClockMarks();
 }
 
 void MainFrame::showSyncSummary(int total, int succeeded) {

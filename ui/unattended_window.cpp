@@ -19,7 +19,8 @@ void MainFrame::runUnattended() {
     options.parallel = settings.parallel;
     options.readBack = settings.verifyAfterSet;
     options.requireSyncedClock = settings.requireSyncedClock;
-    options.notices = settings.parallelNotice + settings.switchNotice;
+    options.driftAlarm = settings.driftAlarm;
+    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
     {
         WindowProgress progress(this);
         run.synchronise(list, progress, options);

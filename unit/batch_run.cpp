@@ -19,6 +19,7 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
         }
     outcomes_.assign(units_.size(), UnitOutcome::notReached);
     readings_.assign(units_.size(), std::nullopt);
+    clocks_.assign(units_.size(), UnitClock{});
 }
 
 void BatchRun::open() {
@@ -39,6 +40,7 @@ void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     conversation.writeLog(log_);
     outcomes_[unit] = conversation.outcome();
     readings_[unit] = conversation.reading();
+    clocks_[unit] = conversation.clock();
 }
 
 bool BatchRun::unitFinished() {
@@ -59,5 +61,5 @@ RunOutcomes BatchRun::close(bool cancelled) {
     else
         writeHeadings(list_.size());
     progress_.close();
-    return {cancelled, outcomes_, readings_};
+    return {cancelled, outcomes_, readings_, clocks_};
 }

@@ -49,7 +49,7 @@ public:
     /// The outcomes of a run that could not start: no unit reached.
     RunOutcomes notStarted() const {
         return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached),
-                std::vector<std::optional<TimeReading>>(size())};
+                std::vector<std::optional<TimeReading>>(size()), std::vector<UnitClock>(size())};
     }
 
 private:
@@ -63,6 +63,7 @@ private:
     std::vector<size_t> groupOf_;
     std::vector<UnitOutcome> outcomes_;
     std::vector<std::optional<TimeReading>> readings_;
+    std::vector<UnitClock> clocks_;
     size_t headings_ = 0; // group headings written
     int finished_ = 0;
 };

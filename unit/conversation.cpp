@@ -101,7 +101,7 @@ void UnitConversation::endSetting(UnitOutcome outcome) {
     startPart(Part::readBack);
 }
 
-void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) const {
+void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) {
     switch (next_) {
     case UnitStep::login:
     case UnitStep::rtcLogin:
@@ -109,6 +109,7 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
         break;
     case UnitStep::setTime:
         // The unit's next request (its RTC write) may use the connection.
+        offeredSecond_ = pcSecond;
         setUpCommand(handle, node_, setTimeText(pcSecond), request, AfterCommand::keepConnection);
         break;
     case UnitStep::rtcWrite:
@@ -211,6 +212,7 @@ void UnitConversation::takeSetTime(const RequestEnd& request) {
         end(UnitOutcome::refused);
         return;
     }
+    sentSecond_ = offeredSecond_;
     log_.append(unitText(UnitText::TimeSent));
     appendReply(request.reply);
     if (job_ == UnitJob::sync || job_ == UnitJob::syncVerified)
@@ -250,6 +252,8 @@ void UnitConversation::takeReadTime(const RequestEnd& request) {
         return;
     }
     reading_ = time.reading;
+    readUnitTime_ = time.reading->unitSeconds;
+    readPcTime_ = time.reading->pcSeconds;
     node_.checkTime = time.pcText;
     node_.unitTime = time.unitText;
     node_.timeDiff = formatTimeDiff(time.reading->pcSeconds - time.reading->unitSeconds);

@@ -66,7 +66,7 @@ public:
     /// Puts the next request on `handle`, with `request` holding what its
     /// options point to. A set-time request carries `pcSecond` (UTC seconds
     /// since 1970); the other requests ignore it.
-    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0) const;
+    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0);
 
     /// Takes the end of that request (finishRequest): whether it was
     /// delivered, and its reply. Logs the outcome and moves on to the next
@@ -79,6 +79,15 @@ public:
 
     /// How the conversation ended; meaningful once it is over.
     UnitOutcome outcome() const { return outcome_; }
+
+    /// The second the set-time request carried, once it was delivered.
+    std::optional<long long> sentSecond() const { return sentSecond_; }
+    /// The unit's time and the PC's time at the reading (UTC seconds), once
+    /// the unit's time was read.
+    std::optional<long long> readUnitTime() const { return readUnitTime_; }
+    std::optional<long long> readPcTime() const { return readPcTime_; }
+    /// What the unit's clock showed in this conversation.
+    UnitClock clock() const { return {sentSecond_, readUnitTime_, readPcTime_}; }
 
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
@@ -114,6 +123,10 @@ private:
     UnitOutcome setOutcome_ = UnitOutcome::timeSet; // the outcome a read-back confirms
     bool loginRefused_ = false;                     // Check: the unit answered the login with an error status
     std::optional<TimeReading> reading_;
+    long long offeredSecond_ = 0; // the second the set-time request under way carries
+    std::optional<long long> sentSecond_;
+    std::optional<long long> readUnitTime_;
+    std::optional<long long> readPcTime_;
     StringLogSink log_;
     std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };

@@ -14,6 +14,8 @@
 #include "base/stdout_redirect.h"
 #include "unit/reference_clock.h"
 #include "unit/run_summary.h"
+#include "unit/clock_history.h"
+#include "unit/pc_clock.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -74,6 +76,35 @@ void RunLogFile::append(const std::string& text) {
     file_ = nullptr;
 }
 
+RunHistory::RunHistory(const NodeList& list) : list_(list), folder_(dataFolder()), states_(list) {
+    reading_ = std::thread([this] { states_.read(folder_); });
+}
+
+RunHistory::~RunHistory() {
+    finishReading();
+}
+
+void RunHistory::finishReading() {
+    if (reading_.joinable())
+        reading_.join();
+}
+
+int RunHistory::record(const SyncCounters& counters, LogSink& log, double driftAlarm) {
+    // The history as it was before the run is read in full before the
+    // run's own lines go in, which are then taken from memory.
+    finishReading();
+    const std::vector<HistoryEvent> events =
+        runEvents(HistoryKind::set, list_, {counters.cancelled, counters.outcomes, {}, counters.clocks});
+    HistoryWriter(folder_, log).append(events);
+    states_.take(events);
+    return unitsNeedingAttention(states_.health(driftAlarm, pcClockSeconds()));
+}
+
+std::string attentionLine(int needingAttention) {
+    const std::string text = attentionText(needingAttention);
+    return text.empty() ? text : text + "\n";
+}
+
 UnattendedRun::UnattendedRun(LogSink& out) : file_(dataFolder()), both_(out, file_) {
     reportLogProblem();
 }
@@ -100,9 +131,14 @@ SyncCounters UnattendedRun::synchronise(const NodeList& list, ProgressSink& prog
         summary.notRun = clockRefusal(clock, options.requireSyncedClock);
         if (summary.notRun.empty()) {
             both_.append(clockLogLine(clock));
+            RunHistory history(list);
             syncNodes(list, counters, both_, progress, options.parallel, options.readBack);
+            counters.needingAttention = history.record(counters, both_, options.driftAlarm);
             summary.outcomes = counters.outcomes;
             notification_ = syncSummaryText(counters.total, counters.succeeded);
+            const std::string attention = attentionText(counters.needingAttention);
+            if (!attention.empty())
+                notification_ += "\n" + attention;
         } else {
             both_.append(summary.notRun + "\n");
             notification_ = clockRefusalNotice(clock, options.requireSyncedClock);

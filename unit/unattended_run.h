@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/log_sink.h"
 #include "base/progress.h"
 #include "nodes/node_params.h"
 #include "unit/batch.h"
+#include "unit/clock_health.h"
 
 /// The summary of a synchronisation as narrow text:
 /// "Успешно синхронизированно <succeeded> из <total> узлов".
@@ -52,6 +54,7 @@ struct UnattendedOptions {
     bool readBack = false;           ///< VerifyAfterSet=1: read each set unit's time back
     bool requireSyncedClock = false; ///< RequireSyncedClock=1: set no unit from a clock not synchronised
     std::string notices;             ///< what the settings say of their own values, logged before the run
+    double driftAlarm = kDefaultDriftAlarm; ///< DriftAlarm=: the clock history's threshold of a fast clock
 };
 
 /// The unattended run besides its window or console. The run log file is
@@ -79,7 +82,7 @@ public:
     /// included in the log, and ends with the summary block. A clock whose
     /// date cannot be right, or one not synchronised where the options
     /// require it, sets no unit: the log and the summary say why. Returns the
-    /// counts.
+    /// counts, with the units the clock history flags after the run.
     SyncCounters synchronise(const NodeList& list, ProgressSink& progress, const UnattendedOptions& options);
 
     /// The summary notification's text, once the run is over: the counts (or
@@ -96,3 +99,31 @@ private:
     bool reported_ = false;
     std::string notification_;
 };
+
+/// The clock history around one synchronisation of `list`: the history so
+/// far is read on a thread of its own while the units are worked on, so
+/// that a long history costs the run nothing. `record`, once the run is
+/// over, appends its events to the history in the data folder (a failed
+/// write said in `log`) and returns how many units of `list` the history
+/// flags then. The list must outlive it.
+class RunHistory {
+public:
+    explicit RunHistory(const NodeList& list);
+    ~RunHistory();
+    RunHistory(const RunHistory&) = delete;
+    RunHistory& operator=(const RunHistory&) = delete;
+
+    int record(const SyncCounters& counters, LogSink& log, double driftAlarm);
+
+private:
+    void finishReading();
+
+    const NodeList& list_;
+    std::string folder_;
+    ClockStates states_;
+    std::thread reading_;
+};
+
+/// The summary's line for the flagged units, "3 блока требуют внимания\n"
+/// (narrow text); empty when none is flagged.
+std::string attentionLine(int needingAttention);

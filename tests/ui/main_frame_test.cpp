@@ -42,7 +42,7 @@ std::string u8(const wxString& s) {
 
 } // namespace
 
-TEST_F(MainFrameTest, MenuBarHoldsTheFiveCommandsUnderTheirIds) {
+TEST_F(MainFrameTest, MenuBarHoldsTheSevenCommandsUnderTheirIds) {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->GetMenuCount(), 3u);
@@ -56,6 +56,8 @@ TEST_F(MainFrameTest, MenuBarHoldsTheFiveCommandsUnderTheirIds) {
         const char* text;
     } items[] = {
         {5050, 0, "&Импорт карты Dravina"},
+        {5056, 0, "&Состояние часов…"},
+        {5057, 0, "Сохранить &журнал…"},
         {5051, 1, "&Установить время автоматического запуска"},
         {5055, 1, "&Сбросить настройки"},
         {5052, 2, "&О программе"},
@@ -72,7 +74,7 @@ TEST_F(MainFrameTest, MenuBarHoldsTheFiveCommandsUnderTheirIds) {
     EXPECT_EQ(bar->FindItem(5054), nullptr);
     EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount() + bar->GetMenu(1)->GetMenuItemCount() +
                   bar->GetMenu(2)->GetMenuItemCount(),
-              5u);
+              7u);
 }
 
 TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
