@@ -103,3 +103,7 @@ std::string refusedOptionText(const std::string& argument) {
     return "caldrissync: неизвестный параметр «" + escapeControls(shown) +
            "»; ничего не сделано. Список параметров: caldrissync --help\n";
 }
+
+std::string unwrittenAnswerText() {
+    return "caldrissync: ответ не выведен: стандартный вывод не принимает текст\n";
+}

@@ -22,3 +22,8 @@ std::string refusedOptionText(const std::string& argument);
 
 /// Exit status of a refused command line.
 constexpr int kRefusedExitStatus = 2;
+
+/// Exit status of --help or --version whose answer could not be written
+/// (a full disk, a closed output), and the line said then on standard error.
+constexpr int kUnwrittenExitStatus = 1;
+std::string unwrittenAnswerText();

@@ -7,7 +7,9 @@
 
 /// Writes UTF-8 text to standard output (or standard error): as it stands to
 /// a file or pipe; on a Windows console in the console's own characters.
-void writeConsoleText(const std::string& utf8, bool toStandardError = false);
+/// False when it could not be written whole (a full disk, a closed output,
+/// no console at all).
+bool writeConsoleText(const std::string& utf8, bool toStandardError = false);
 
 /// Output into a pipe whose reader has gone (`caldrissync start_task | head`)
 /// does not end the program: the text is lost and nothing else.

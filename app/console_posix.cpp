@@ -6,10 +6,10 @@
 
 #include "nodes/password_protect.h"
 
-void writeConsoleText(const std::string& utf8, bool toStandardError) {
+bool writeConsoleText(const std::string& utf8, bool toStandardError) {
     std::FILE* stream = toStandardError ? stderr : stdout;
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    return std::fflush(stream) == 0 && written && !std::ferror(stream);
 }
 
 void ignoreClosedOutput() {

@@ -54,13 +54,22 @@ int runHeadless(int argc, char** argv) {
     }
     removeStaleSaveFiles();
     ConsoleLogSink console;
-    NullProgress progress;
+    // The run log first, so that every line of the run reaches it: the unit
+    // list's and the password key's problems, the settings', the PC clock's
+    // state, the units and the summary.
+    UnattendedRun run(console);
     NodeList list;
-    readNodeStore(list, console);
+    readNodeStore(list, run.log());
     const Settings settings = readSettings();
-    const SyncCounters counters =
-        synchroniseUnattended(list, console, progress, settings.parallel, settings.parallelNotice);
-    console.append(syncSummaryText(counters.total, counters.succeeded) + "\n");
+    run.log().append(settings.fileNotice);
+    UnattendedOptions options;
+    options.parallel = settings.parallel;
+    options.readBack = settings.verifyAfterSet;
+    options.requireSyncedClock = settings.requireSyncedClock;
+    options.driftAlarm = settings.driftAlarm;
+    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    NullProgress progress;
+    run.synchronise(list, progress, options);
     return -1;
 }
 

@@ -10,15 +10,26 @@
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
+namespace {
+
+/// The answer to --help or --version on standard output: exit status 0, or
+/// kUnwrittenExitStatus, said on standard error, when it could not be written.
+int answer(const std::string& text) {
+    if (writeConsoleText(text))
+        return 0;
+    writeConsoleText(unwrittenAnswerText(), true);
+    return kUnwrittenExitStatus;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::string refused;
     switch (startMode(argc, argv, &refused)) {
     case StartMode::help:
-        writeConsoleText(usageText());
-        return 0;
+        return answer(usageText());
     case StartMode::version:
-        writeConsoleText(versionText());
-        return 0;
+        return answer(versionText());
     case StartMode::refused:
         writeConsoleText(refusedOptionText(refused), true);
         return kRefusedExitStatus;

@@ -1,10 +1,5 @@
 #include "base/paths.h"
 
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
-
-#include "base/narrow_text.h"
-
 namespace {
 std::string& folderOverride() {
     static std::string folder;
@@ -15,8 +10,7 @@ std::string& folderOverride() {
 std::string appFolder() {
     if (!folderOverride().empty())
         return folderOverride();
-    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    return toNarrow(exe.GetPath(wxPATH_GET_VOLUME));
+    return executableFolder();
 }
 
 void overrideAppFolder(const std::string& folder) {

@@ -65,6 +65,16 @@ std::string protectionProblemText(const ProtectionProblem& problem) {
     return narrowFromUtf8("защита паролей недоступна") + error;
 }
 
+/// Why passwords were not unprotected although the protection is available:
+/// they were protected with another key, account or machine (or damaged).
+std::string otherProtectionText() {
+    const std::string folder = passwordKeyFolder();
+    if (folder.empty())
+        return narrowFromUtf8("они защищены для другой учётной записи или на другом компьютере");
+    return narrowFromUtf8("они защищены не ключом паролей ") + narrowFromOsPath(folder + "/password.key") +
+           narrowFromUtf8(", а другим ключом или на другом компьютере");
+}
+
 void setPassword(NodeParams& node, std::string stored, PasswordProtector& protector) {
     if (!isProtectedPassword(stored)) {
         node.password = std::move(stored);
@@ -216,9 +226,13 @@ bool readNodeStore(NodeList& list, LogSink& log) {
     }
     PasswordProtector protector;
     list = parseNodeStore(bytes, protector);
-    if (protector.problem().issue != ProtectionIssue::none && unreadableCount(list) > 0)
+    // The cause, once for all the units it concerns.
+    if (unreadableCount(list) > 0)
         log.append(narrowFromUtf8("Сохранённые пароли не расшифрованы: ") +
-                   protectionProblemText(protector.problem()) + "\n");
+                   (protector.problem().issue != ProtectionIssue::none
+                        ? protectionProblemText(protector.problem())
+                        : otherProtectionText()) +
+                   "\n");
     return true;
 }
 

@@ -4,6 +4,9 @@
 #include <set>
 #include <utility>
 
+#include <wx/artprov.h>
+#include <wx/dataview.h>
+#include <wx/imaglist.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 
@@ -304,6 +307,7 @@ void treeGroupList::buildRows() {
                 AppendItem(groupRow, fromNarrow(node.name), -1, -1, new treeNodeData<NodeParams>(node));
             SetItemText(row, kIp, fromNarrow(node.ip));
             showUnitTexts(row, node);
+            markRow(row, node);
         }
     }
     Refresh(true);
@@ -380,6 +384,33 @@ void treeGroupList::showToolTipAt(const wxPoint& screenPoint) {
     } else if (target->GetToolTipText() != tip) {
         target->SetToolTip(tip);
     }
+}
+
+void treeGroupList::markAttention(std::set<std::pair<std::string, std::string>> units) {
+    attention_ = std::move(units);
+    for (wxTreeListItem group = GetFirstChild(GetRootItem()); group.IsOk(); group = GetNextSibling(group))
+        for (wxTreeListItem row = GetFirstChild(group); row.IsOk(); row = GetNextSibling(row))
+            if (const NodeParams* node = unitOfRow(row))
+                markRow(row, *node);
+}
+
+// The sign is image 0 of the control's image list, set once a unit needs it:
+// until then the rows have no image at all.
+void treeGroupList::markRow(wxTreeListItem row, const NodeParams& node) {
+    const bool marked = attention_.count({node.name, node.ip}) != 0;
+    if (marked && !GetImageList()) {
+        const wxSize size(16, 16);
+        auto* images = new wxImageList(size.x, size.y, true, 1);
+        images->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER, size));
+        AssignImageList(images);
+    }
+    if (marked || GetImageList())
+        SetItemImage(row, marked ? 0 : NO_IMAGE, marked ? 0 : NO_IMAGE);
+}
+
+bool treeGroupList::markedForAttention(wxTreeListItem item) const {
+    const NodeParams* node = unitOfRow(item);
+    return node && attention_.count({node->name, node->ip}) != 0;
 }
 
 bool treeGroupList::isUnitRow(wxTreeListItem item) const {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/clntdata.h>
@@ -90,6 +92,13 @@ public:
     bool isUnitRow(wxTreeListItem item) const;
     /// The unit record a unit row was built from; null for a group row.
     const NodeParams* unitOfRow(wxTreeListItem item) const;
+    /// Marks the units that need the technician's attention (by name and
+    /// address) with a warning sign in their row; the other rows have no
+    /// sign. The marks outlast rebuilds of the rows.
+    void markAttention(std::set<std::pair<std::string, std::string>> units);
+    /// Whether a row carries that mark.
+    bool markedForAttention(wxTreeListItem item) const;
+
     /// Whether the node store file could not be read when the list was last loaded.
     bool storeUnreadable() const { return storeUnreadable_; }
 
@@ -101,6 +110,8 @@ private:
     void showUnitTexts(wxTreeListItem row, const NodeParams& node);
     void showRunMark(wxTreeListItem row, const NodeParams& node);
     void showToolTipAt(const wxPoint& screenPoint);
+    void markRow(wxTreeListItem row, const NodeParams& node);
+    std::set<std::pair<std::string, std::string>> attention_; // name and address of flagged units
     LogSink& log();
     void onItemChecked(wxTreeListEvent& event);
     void onViewKeyDown(wxKeyEvent& event);

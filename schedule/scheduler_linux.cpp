@@ -148,7 +148,8 @@ std::string temporaryFile(const std::string& text) {
     return file;
 }
 
-/// What the run needs of this session: its time zone, its configuration
+/// What the run needs of this session: its time zone, its locale (cron
+/// gives a job none where /etc/default/locale is empty), its configuration
 /// folder (the password key), and where it has a desktop, the display and
 /// the session bus, so that the summary reaches the desktop's notifications.
 /// A display without a known bus gets a bus address that cannot be reached:
@@ -161,6 +162,8 @@ std::vector<std::pair<std::string, std::string>> sessionEnvironment() {
             environment.emplace_back(name, value);
     };
     pass("TZ");
+    pass("LANG");
+    pass("LC_ALL");
     pass("XDG_CONFIG_HOME");
     const bool display = !environmentValue("DISPLAY").empty();
     if (display) {

@@ -1,6 +1,8 @@
 #include "schedule/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 
 const char* const kTimeKey = "Time=";
 const char* const kParallelKey = "Parallel=";
+const char* const kVerifyAfterSetKey = "VerifyAfterSet=";
+const char* const kRequireSyncedClockKey = "RequireSyncedClock=";
+const char* const kDriftAlarmKey = "DriftAlarm=";
 
 namespace {
 
@@ -67,7 +72,47 @@ Settings readSettings() {
     StringLogSink notice;
     settings.parallel = parallelUnits(parallel, notice);
     settings.parallelNotice = notice.text();
+    StringLogSink switches;
+    std::string verify;
+    lastValue(content, kVerifyAfterSetKey, verify);
+    settings.verifyAfterSet = settingSwitch(kVerifyAfterSetKey, verify, switches);
+    std::string require;
+    lastValue(content, kRequireSyncedClockKey, require);
+    settings.requireSyncedClock = settingSwitch(kRequireSyncedClockKey, require, switches);
+    settings.switchNotice = switches.text();
+    std::string driftAlarm;
+    lastValue(content, kDriftAlarmKey, driftAlarm);
+    settings.driftAlarm = driftAlarmValue(driftAlarm, settings.driftAlarmNotice);
     return settings;
+}
+
+bool settingSwitch(const std::string& key, const std::string& setting, LogSink& log) {
+    const size_t first = setting.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return false;
+    const std::string value = setting.substr(first, setting.find_last_not_of(" \t\r") - first + 1);
+    if (value == "1" || value == "0")
+        return value == "1";
+    log.append(narrowFromUtf8("Значение \"") + key + value +
+               narrowFromUtf8("\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"));
+    return false;
+}
+
+double driftAlarmValue(const std::string& setting, std::string& notice) {
+    const size_t first = setting.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return kDefaultDriftAlarm;
+    std::string value = setting.substr(first, setting.find_last_not_of(" \t\r") - first + 1);
+    std::string number = value;
+    std::replace(number.begin(), number.end(), ',', '.');
+    double alarm = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), alarm);
+    if (error == std::errc() && end == number.data() + number.size() && std::isfinite(alarm) && alarm > 0)
+        return alarm;
+    notice = narrowFromUtf8("Значение \"DriftAlarm=") + value +
+             narrowFromUtf8("\" в файле настроек не число больше нуля: порог ухода часов ") +
+             driftText(kDefaultDriftAlarm) + narrowFromUtf8(" с/сутки\n");
+    return kDefaultDriftAlarm;
 }
 
 int parallelUnits(const std::string& setting, LogSink& log) {

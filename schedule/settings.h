@@ -3,20 +3,26 @@
 // The settings file data/config.ini below the application folder: narrow
 // text, one "key value" entry a line, each written line ending with CR LF.
 // The keys: "Time=", the start time of the scheduled start task, written by
-// the program; "Parallel=", fleet mode, written by hand. The file is read and
+// the program; "Parallel=" (fleet mode), "VerifyAfterSet=" and
+// "RequireSyncedClock=" (the unattended run), and "DriftAlarm=", the clock
+// history's threshold of a fast clock, written by hand. The file is read and
 // its values checked in one place, readSettings.
 
 #include <cstddef>
 #include <string>
 
 #include "base/log_sink.h"
+#include "unit/clock_health.h"
 
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
 
 /// The keys of the settings file.
-extern const char* const kTimeKey;     // "Time="
-extern const char* const kParallelKey; // "Parallel="
+extern const char* const kTimeKey;               // "Time="
+extern const char* const kParallelKey;           // "Parallel="
+extern const char* const kVerifyAfterSetKey;     // "VerifyAfterSet="
+extern const char* const kRequireSyncedClockKey; // "RequireSyncedClock="
+extern const char* const kDriftAlarmKey;         // "DriftAlarm="
 
 /// What the settings file sets, read and checked at once. A missing or
 /// unreadable file gives the defaults.
@@ -32,7 +38,26 @@ struct Settings {
     /// For the log of every run: why the Parallel= value is not used as
     /// written; empty otherwise.
     std::string parallelNotice;
+    /// "VerifyAfterSet=1": the unattended run reads each unit's time back
+    /// after setting it (one ntplist more per unit); off by default.
+    bool verifyAfterSet = false;
+    /// "RequireSyncedClock=1": the unattended run sets no unit from a PC clock
+    /// that is not synchronised; off by default (it warns and goes on).
+    bool requireSyncedClock = false;
+    /// For the unattended run's log: why a VerifyAfterSet= or
+    /// RequireSyncedClock= value is not used as written; empty otherwise.
+    std::string switchNotice;
+    /// "DriftAlarm=": the drift, in seconds per day either way, above which
+    /// the clock history flags a clock as fast.
+    double driftAlarm = kDefaultDriftAlarm;
+    /// For the log of every run: why the DriftAlarm= value is not used; empty otherwise.
+    std::string driftAlarmNotice;
 };
+
+/// The drift alarm for the text of the DriftAlarm= setting: a number above 0
+/// (a decimal point or comma); an empty text gives the default, anything
+/// else too, and is said in `notice`.
+double driftAlarmValue(const std::string& setting, std::string& notice);
 
 /// Reads the settings file. Each key's value is the text after it in the last
 /// line that holds it (anywhere in the line, case-sensitive).
@@ -43,6 +68,10 @@ Settings readSettings();
 /// run; a number above the fleet's limit (64) gives the limit, and a text that
 /// is not a number gives 1; both are said in `log`.
 int parallelUnits(const std::string& setting, LogSink& log);
+
+/// A switch of the settings file: "1" is on; "0", an empty text (no setting)
+/// and anything else are off, the last said in `log` with the key.
+bool settingSwitch(const std::string& key, const std::string& setting, LogSink& log);
 
 /// Full path of the settings file.
 std::string settingsFilePath();

@@ -5,9 +5,9 @@
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
-#include <wx/stdpaths.h>
 
 #include "base/narrow_text.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -69,9 +69,9 @@ void registerTask(SchedulerSession& scheduler, const std::string& time, int days
         std::cout << "Task creation failed!\n";
 }
 
+// On Linux read as UTF-8 whatever the locale of the registering session.
 std::wstring executablePath() {
-    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    return exe.GetFullPath().ToStdWstring();
+    return executableFullPath();
 }
 
 /// Whether two paths name the same program file, as this platform compares

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "nodes/node_list.h"
+#include "ui/clock_state.h"
 #include "ui/program_icon.h"
 #include "ui/window_log.h"
 #include "ui/window_system.h"
@@ -23,6 +24,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
+    fileMenu->Append(kMenuClockState, u8("&Состояние часов…"));
+    fileMenu->Append(kMenuSaveLog, u8("Сохранить &журнал…"));
     auto* editMenu = new wxMenu;
     editMenu->Append(kMenuCheckAll, u8("&Отметить все узлы\tCtrl+A"));
     editMenu->Append(kMenuUncheckAll, u8("&Снять все отметки\tCtrl+Shift+A"));
@@ -39,6 +42,10 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     menuBar->Append(helpMenu, u8("&Справка"));
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { importMap(); }, kMenuImportMap);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { openClockState(); }, kMenuClockState);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { saveLog(); }, kMenuSaveLog);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
@@ -76,6 +83,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
 
     clockRow->Add(clockCaption, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     clockRow->Add(clockLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    clockState = new ClockStateMark(panel);
+    clockRow->Add(clockState, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     buttonRow->Add(checkButton, 0, wxALL, 10);
     buttonRow->Add(syncButton, 0, wxALL, 10);
     mainSizer->Add(clockRow, 0, wxALIGN_CENTER, 0);
@@ -100,6 +109,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
     onCloseWhileDisabled(this, [this] { return closeDuringRun(); });
     loadSettings();
+    // Once the window shows: the history may be long.
+    CallAfter([this] { refreshClockMarks(); });
 }
 
 MainFrame::~MainFrame() = default;

@@ -11,8 +11,13 @@
 #include <wx/timer.h>
 
 #include "base/log_sink.h"
+#include <wx/weakref.h>
+
 #include "nodes/tree_group_list.h"
 #include "ui/window_progress.h"
+#include "ui/clock_state_window.h"
+
+class ClockStateMark;
 
 /// Menu command ids.
 enum MenuId {
@@ -21,8 +26,10 @@ enum MenuId {
     kMenuAbout = 5052,
     kMenuHelp = 5053,
     kMenuResetSettings = 5055,
-    kMenuCheckAll = 5056,
-    kMenuUncheckAll = 5057,
+    kMenuClockState = 5056,
+    kMenuSaveLog = 5057,
+    kMenuCheckAll = 5058,
+    kMenuUncheckAll = 5059,
 };
 
 /// The main window: menu bar, clock, Check and Synchronize buttons, node
@@ -38,6 +45,7 @@ public:
     wxButton* addNodesButton = nullptr;
     wxTextCtrl* logText = nullptr;
     wxStaticText* clockLabel = nullptr;
+    ClockStateMark* clockState = nullptr; ///< the PC clock's state beside the clock
     treeGroupList* nodeTree = nullptr;
 
     wxString mapFilePath;                  ///< full path of the map file last chosen
@@ -59,6 +67,9 @@ public:
     bool importMap();
     bool checkNodeStore();
     void showSyncSummary(int total, int succeeded);
+    /// The summary notification with its text (narrow), for a run that says
+    /// more than the counts.
+    void showSyncSummary(const std::string& text);
     void runUnattended();
     void loadSettings();
     /// On an interactive start with no unit in the list (and a node store
@@ -68,6 +79,18 @@ public:
     /// Whether a command is contacting units (Synchronize, Check, the
     /// unattended run).
     bool running() const { return commandsRunning_ > 0; }
+
+    // The clock history (ui/clock_commands.cpp).
+    /// Marks in the tree the units the clock history flags now.
+    void refreshClockMarks();
+    /// Opens the window "Состояние часов" (or brings the open one forward, anew).
+    void openClockState();
+    /// Selects the unit of a row of that window in the tree and shows it.
+    void showUnitInTree(const ClockStateRow& row);
+    /// Asks for a file and writes the log pane into it as UTF-8 text.
+    void saveLog();
+    /// The window "Состояние часов" while it is open.
+    ClockStateWindow* clockStateWindow() const { return clockState_.get(); }
 
 private:
     friend class RunningCommand;
@@ -90,6 +113,7 @@ private:
     bool closeDuringRun();
 
     std::unique_ptr<LogSink> logSink_;
+    wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.
     std::unique_ptr<wxTimer> clockTimer_;

@@ -11,10 +11,13 @@
 #include "base/stdout_redirect.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
+#include "ui/clock_state.h"
 #include "ui/main_frame.h"
 #include "ui/run_marks.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
+#include "unit/run_summary.h"
+#include "unit/clock_history.h"
 #include "unit/unattended_run.h"
 
 namespace {
@@ -62,21 +65,30 @@ RunProgress::~RunProgress() {
 void MainFrame::onSynchronize(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
+    // Every unit is set from the PC's clock: it is looked at first.
+    clockState->refresh();
+    if (!confirmReferenceClock(this, log()))
+        return;
     const RunningCommand command(*this);
-    NodeList list = nodeTree->collectChecked();
+    const NodeList synchronised = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
+    HistoryWriter history(dataFolder(), log());
     SyncCounters counters;
     {
         RunProgress progress(*this);
-        syncNodes(list, counters, log(), progress.sink(), parallel);
+        syncNodes(synchronised, counters, log(), progress.sink(), parallel);
     }
+    history.append(runEvents(HistoryKind::set, synchronised,
+                             {counters.cancelled, counters.outcomes, {}, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all). A
     // window being closed reads nothing back.
-    NodeList checked = finishedUnits(list, counters);
+    NodeList checked = finishedUnits(synchronised, counters);
     RunOutcomes read;
+    RunSummary summary;
+    summary.outcomes = counters.outcomes;
     if (command.closing()) {
         checked.clear();
     } else if (!counters.cancelled || !checked.empty()) {
@@ -84,10 +96,17 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
             RunProgress progress(*this);
             read = checkNodes(log(), progress.sink(), checked, parallel);
         }
+        // A unit that took its time without setting it shows the truth now.
+        summary.outcomes = confirmByReadBack(synchronised, counters, read, log());
+        history.append(runEvents(HistoryKind::readBack, checked, read));
         nodeTree->applyCheckResults(checked);
     }
-    nodeTree->markRunFailures(list, synchronizeFailures(list, counters.outcomes, checked, read.units));
+    nodeTree->markRunFailures(synchronised,
+                              synchronizeFailures(synchronised, summary.outcomes, checked, read.units));
     nodeTree->saveNodes();
+    summary.notification = syncSummaryText(counters.total, counters.succeeded);
+    log().append(summaryBlock(synchronised, summary));
+    refreshClockMarks();
 }
 
 void MainFrame::onCheck(wxCommandEvent&) {
@@ -96,20 +115,29 @@ void MainFrame::onCheck(wxCommandEvent&) {
     const RunningCommand command(*this);
     NodeList list = nodeTree->collectChecked();
     const int parallel = parallelSetting(log());
+    RunSummary summary;
+    summary.kind = RunKind::check;
     RunOutcomes read;
     {
         RunProgress progress(*this);
         read = checkNodes(log(), progress.sink(), list, parallel);
     }
+    summary.outcomes = read.units;
+    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, read));
     if (!command.closing() || !list.empty())
         nodeTree->applyCheckResults(list);
     nodeTree->markRunFailures(list, checkFailures(list, read.units));
     nodeTree->saveNodes();
+    log().append(summaryBlock(list, summary));
+    refreshClockMarks();
 }
 
 void MainFrame::showSyncSummary(int total, int succeeded) {
-    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"),
-                                  fromNarrow(syncSummaryText(total, succeeded)), this);
+    showSyncSummary(syncSummaryText(total, succeeded));
+}
+
+void MainFrame::showSyncSummary(const std::string& text) {
+    wxNotificationMessage message(wxString::FromUTF8("Синхронизация узлов"), fromNarrow(text), this);
     // Without a notification service the summary is lost, and only that: the
     // error is not shown in a message box, which would stop an unattended run.
     const wxLogNull quiet;

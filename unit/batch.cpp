@@ -107,8 +107,9 @@ RunOutcomes runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& pr
 
 } // namespace
 
-void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel) {
-    counters.add(runBatch(UnitJob::sync, list, log, progress, parallel));
+void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel,
+               bool readBack) {
+    counters.add(runBatch(readBack ? UnitJob::syncVerified : UnitJob::sync, list, log, progress, parallel));
 }
 
 RunOutcomes checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {

@@ -15,8 +15,11 @@ constexpr int kMaxParallel = 64;
 /// `counters` (its outcomes and `finished` are replaced). Cancel, noticed
 /// between units, ends the whole run: no later unit is contacted and no later
 /// group heading written. With `parallel` above 1 it works on that many units
-/// at once (fleet mode).
-void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel = 1);
+/// at once (fleet mode). With `readBack`, each unit whose time was set is
+/// read back after its RTC write (VerifyAfterSet=1): one found more than
+/// kSetTolerance seconds off, or unreadable, counts as not set.
+void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel = 1,
+               bool readBack = false);
 
 /// Reads the clock of every unit of `list` and fills its unitTime, checkTime
 /// and timeDiff in place; Cancel and `parallel` as for syncNodes. Returns

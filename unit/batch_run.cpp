@@ -25,6 +25,8 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
             groupOf_.push_back(group);
         }
     outcomes_.assign(units_.size(), UnitOutcome::notReached);
+    readings_.assign(units_.size(), std::nullopt);
+    clocks_.assign(units_.size(), UnitClock{});
 }
 
 void BatchRun::open() {
@@ -58,6 +60,8 @@ void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
     conversation.writeLog(log_);
     outcomes_[unit] = conversation.outcome();
+    readings_[unit] = conversation.reading();
+    clocks_[unit] = conversation.clock();
     written_ = unit + 1;
     describeUnderWay();
 }
@@ -80,5 +84,5 @@ RunOutcomes BatchRun::close(bool cancelled) {
     else
         writeHeadings(list_.size());
     progress_.close();
-    return {cancelled, outcomes_};
+    return {cancelled, outcomes_, readings_, clocks_};
 }

@@ -48,7 +48,8 @@ public:
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
     RunOutcomes notStarted() const {
-        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached)};
+        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached),
+                std::vector<std::optional<TimeReading>>(size()), std::vector<UnitClock>(size())};
     }
 
 private:
@@ -64,6 +65,8 @@ private:
     std::vector<NodeParams*> units_;
     std::vector<size_t> groupOf_;
     std::vector<UnitOutcome> outcomes_;
+    std::vector<std::optional<TimeReading>> readings_;
+    std::vector<UnitClock> clocks_;
     size_t headings_ = 0;  // group headings written
     size_t written_ = 0;   // units written, in list order
     size_t described_ = 0; // 1 + the unit the display names; 0: none yet

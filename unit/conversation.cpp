@@ -6,9 +6,60 @@
 #include "unit/unit_ops.h"
 #include "unit/unit_texts.h"
 
+namespace {
+
+/// "Блок отклонил вход (HTTP 401)\n" or "Блок отклонил команду (HTTP 500)\n".
+std::string refusalLine(UnitText start, UnitText finish, long status) {
+    return unitText(start) + std::to_string(status) + unitText(finish);
+}
+
+std::string loginRefused(long status) {
+    return refusalLine(UnitText::LoginRefused, UnitText::LoginRefusedEnd, status);
+}
+
+std::string commandRefused(long status) {
+    return refusalLine(UnitText::CommandRefused, UnitText::CommandRefusedEnd, status);
+}
+
+/// The unit's time in an ntplist reply with the PC's clock read once it has
+/// arrived, and their local-time texts; the failure line (and, if the unit
+/// sent none, noSystime) when it cannot be read or shown.
+struct ReadTime {
+    std::optional<TimeReading> reading;
+    std::string pcText, unitText, failure;
+};
+
+ReadTime readTime(const std::string& reply) {
+    ReadTime out;
+    bool noSystime = false;
+    const std::optional<long long> unitTime = unitTimeInReply(reply, noSystime);
+    if (noSystime) {
+        out.failure = unitText(UnitText::WrongBoardType);
+        return out;
+    }
+    const long long pcTime = pcClockSeconds();
+    std::optional<std::string> pcText;
+    std::optional<std::string> unitTimeText;
+    if (unitTime) {
+        pcText = localTimeText(pcTime);
+        unitTimeText = localTimeText(*unitTime);
+    }
+    if (!pcText || !unitTimeText) {
+        out.failure = unitText(UnitText::BadUnitTime);
+        return out;
+    }
+    out.reading = TimeReading{*unitTime, pcTime};
+    out.pcText = *pcText;
+    out.unitText = *unitTimeText;
+    return out;
+}
+
+} // namespace
+
 UnitConversation::UnitConversation(UnitJob job, NodeParams& node) : job_(job), node_(node) {
     switch (job) {
     case UnitJob::sync:
+    case UnitJob::syncVerified:
     case UnitJob::setTime:
         startPart(Part::setTime);
         break;
@@ -40,7 +91,17 @@ void UnitConversation::end(UnitOutcome outcome) {
     next_ = UnitStep::none;
 }
 
-void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) const {
+// The unit's time was set: with a read-back it is confirmed first.
+void UnitConversation::endSetting(UnitOutcome outcome) {
+    if (job_ != UnitJob::syncVerified) {
+        end(outcome);
+        return;
+    }
+    setOutcome_ = outcome;
+    startPart(Part::readBack);
+}
+
+void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSecond) {
     switch (next_) {
     case UnitStep::login:
     case UnitStep::rtcLogin:
@@ -48,10 +109,12 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
         break;
     case UnitStep::setTime:
         // The unit's next request (its RTC write) may use the connection.
+        offeredSecond_ = pcSecond;
         setUpCommand(handle, node_, setTimeText(pcSecond), request, AfterCommand::keepConnection);
         break;
     case UnitStep::rtcWrite:
-        setUpCommand(handle, node_, kRtcText, request, AfterCommand::close);
+        setUpCommand(handle, node_, kRtcText, request,
+                     job_ == UnitJob::syncVerified ? AfterCommand::keepConnection : AfterCommand::close);
         break;
     case UnitStep::readTime:
         setUpCommand(handle, node_, kNtpListText, request, AfterCommand::close);
@@ -62,101 +125,182 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
 }
 
 void UnitConversation::take(const RequestEnd& end) {
-    const bool delivered = end.delivered;
-    const std::string& reply = end.reply;
     switch (next_) {
     case UnitStep::login:
     case UnitStep::rtcLogin:
-        takeLogin(delivered);
+        takeLogin(end);
         break;
     case UnitStep::setTime:
-        takeSetTime(delivered, reply);
+        takeSetTime(end);
         break;
     case UnitStep::rtcWrite:
-        takeRtcWrite(delivered);
+        takeRtcWrite(end);
         break;
     case UnitStep::readTime:
-        takeReadTime(delivered, reply);
+        if (part_ == Part::readBack)
+            takeReadBack(end);
+        else
+            takeReadTime(end);
         break;
     case UnitStep::none:
         break;
     }
 }
 
-// A login counts when the request was delivered, whatever the unit answered.
-void UnitConversation::takeLogin(bool delivered) {
-    logLogin(delivered, log_);
-    if (!delivered) {
-        // After a set time, the unit stays synchronised.
-        end(part_ == Part::writeRtc ? UnitOutcome::rtcNotWritten : UnitOutcome::unreachable);
+// A login that was not delivered ends the part. One the unit answered with
+// an HTTP error status was refused: a unit is never set, nor its time read
+// back, after a refused login. Check still asks for the time, as ever (a
+// unit may tell its time without a login), and says that the login was refused.
+void UnitConversation::takeLogin(const RequestEnd& request) {
+    if (request.refused()) {
+        log_.append(loginRefused(request.status));
+        switch (part_) {
+        case Part::setTime:
+            log_.append("\n");
+            end(UnitOutcome::refused);
+            return;
+        case Part::writeRtc:
+            // After a set time, the unit stays synchronised.
+            log_.append(unitText(UnitText::RtcNotWritten));
+            endSetting(UnitOutcome::rtcNotWritten);
+            return;
+        case Part::readBack:
+            notReadBack();
+            return;
+        case Part::readTime:
+            loginRefused_ = true;
+            next_ = UnitStep::readTime;
+            return;
+        }
+    }
+    if (!request.delivered) {
+        logLogin(false, log_);
+        if (part_ == Part::writeRtc)
+            endSetting(UnitOutcome::rtcNotWritten); // after a set time, the unit stays synchronised
+        else if (part_ == Part::readBack)
+            notReadBack();
+        else
+            end(UnitOutcome::unreachable);
         return;
     }
+    logLogin(true, log_);
     next_ = part_ == Part::setTime    ? UnitStep::setTime
             : part_ == Part::writeRtc ? UnitStep::rtcWrite
                                       : UnitStep::readTime;
 }
 
-// The reply of the set-time command is shown, not judged.
-void UnitConversation::takeSetTime(bool delivered, const std::string& reply) {
-    if (!delivered) {
+// A reply shown in the log, with its line end; a long one is marked for
+// writeLog.
+void UnitConversation::appendReply(const std::string& reply) {
+    if (reply.size() > kLongReplyBytes)
+        longReplies_.emplace_back(log_.text().size(), reply.size());
+    log_.append(reply + "\n");
+}
+
+// The reply of the set-time command is shown; only its HTTP status is judged
+// (an error status is a refusal: the time was not set, and no RTC write
+// follows).
+void UnitConversation::takeSetTime(const RequestEnd& request) {
+    if (!request.delivered) {
         log_.append(unitText(UnitText::TimeNotSent));
         end(UnitOutcome::timeNotSent);
         return;
     }
+    if (request.refused()) {
+        log_.append(commandRefused(request.status));
+        appendReply(request.reply);
+        end(UnitOutcome::refused);
+        return;
+    }
+    sentSecond_ = offeredSecond_;
     log_.append(unitText(UnitText::TimeSent));
-    if (reply.size() > kLongReplyBytes)
-        longReplies_.emplace_back(log_.text().size(), reply.size());
-    log_.append(reply + "\n");
-    if (job_ == UnitJob::sync)
+    appendReply(request.reply);
+    if (job_ == UnitJob::sync || job_ == UnitJob::syncVerified)
         startPart(Part::writeRtc);
     else
         end(UnitOutcome::timeSet);
 }
 
-void UnitConversation::takeRtcWrite(bool delivered) {
-    log_.append(delivered ? unitText(UnitText::RtcWritten) + "\n" : unitText(UnitText::RtcNotWritten));
-    end(delivered ? UnitOutcome::timeSet : UnitOutcome::rtcNotWritten);
+// A refused RTC write leaves the time set, but not in the real-time clock.
+void UnitConversation::takeRtcWrite(const RequestEnd& request) {
+    if (request.refused()) {
+        log_.append(commandRefused(request.status) + unitText(UnitText::RtcNotWritten));
+        endSetting(UnitOutcome::rtcNotWritten);
+        return;
+    }
+    log_.append(request.delivered ? unitText(UnitText::RtcWritten) + "\n"
+                                  : unitText(UnitText::RtcNotWritten));
+    endSetting(request.delivered ? UnitOutcome::timeSet : UnitOutcome::rtcNotWritten);
 }
 
 // The time columns are written only when the reply holds a time that can be
 // shown; the PC clock is read once the reply has arrived.
-void UnitConversation::takeReadTime(bool delivered, const std::string& reply) {
-    if (!delivered) {
+void UnitConversation::takeReadTime(const RequestEnd& request) {
+    if (!request.delivered) {
         log_.append(unitText(UnitText::TimeNotReceived));
         end(UnitOutcome::timeNotReceived);
         return;
     }
-    bool noSystime = false;
-    const std::optional<long long> unitTime = unitTimeInReply(reply, noSystime);
-    if (noSystime) {
-        log_.append(unitText(UnitText::WrongBoardType));
-        end(UnitOutcome::wrongBoardType);
+    const ReadTime time = readTime(request.reply);
+    if (!time.reading) {
+        // A refusal, where the unit said so by its status or at its login.
+        const bool refused = request.refused() || loginRefused_;
+        log_.append(request.refused() ? commandRefused(request.status) : time.failure);
+        end(refused                                              ? UnitOutcome::refused
+            : time.failure == unitText(UnitText::WrongBoardType) ? UnitOutcome::wrongBoardType
+                                                                 : UnitOutcome::badUnitTime);
         return;
     }
-    const long long pcTime = pcClockSeconds();
-    std::optional<std::string> pcText;
-    std::optional<std::string> unitTimeText;
-    if (unitTime) {
-        pcText = localTimeText(pcTime);
-        unitTimeText = localTimeText(*unitTime);
-    }
-    if (!pcText || !unitTimeText) {
-        log_.append(unitText(UnitText::BadUnitTime));
-        end(UnitOutcome::badUnitTime);
-        return;
-    }
-    node_.checkTime = *pcText;
-    node_.unitTime = *unitTimeText;
-    node_.timeDiff = formatTimeDiff(pcTime - *unitTime);
+    reading_ = time.reading;
+    readUnitTime_ = time.reading->unitSeconds;
+    readPcTime_ = time.reading->pcSeconds;
+    node_.checkTime = time.pcText;
+    node_.unitTime = time.unitText;
+    node_.timeDiff = formatTimeDiff(time.reading->pcSeconds - time.reading->unitSeconds);
     log_.append("\n");
     end(UnitOutcome::checked);
+}
+
+// The read-back after a set time: a unit whose clock is more than
+// kSetTolerance seconds off the PC's, or whose time cannot be read, was not set.
+void UnitConversation::takeReadBack(const RequestEnd& request) {
+    if (!request.delivered) {
+        log_.append(unitText(UnitText::TimeNotReceived));
+        notReadBack();
+        return;
+    }
+    if (request.refused()) {
+        log_.append(commandRefused(request.status));
+        notReadBack();
+        return;
+    }
+    const ReadTime time = readTime(request.reply);
+    if (!time.reading) {
+        log_.append(time.failure);
+        notReadBack();
+        return;
+    }
+    reading_ = time.reading;
+    const long long difference = time.reading->pcSeconds - time.reading->unitSeconds;
+    const bool off = difference > kSetTolerance || difference < -kSetTolerance;
+    log_.append(unitText(off ? UnitText::TimeNotConfirmed : UnitText::TimeConfirmed) +
+                formatTimeDiff(difference) + "\n");
+    end(off ? UnitOutcome::timeNotConfirmed : setOutcome_);
+}
+
+void UnitConversation::notReadBack() {
+    log_.append(unitText(UnitText::TimeNotReadBack));
+    end(UnitOutcome::timeNotConfirmed);
 }
 
 void UnitConversation::interrupt() {
     if (over())
         return;
     log_.append(unitText(UnitText::Interrupted));
-    end(part_ == Part::writeRtc ? UnitOutcome::rtcInterrupted : UnitOutcome::interrupted);
+    if (part_ == Part::readBack)
+        end(UnitOutcome::timeNotConfirmed); // set, but never confirmed
+    else
+        end(part_ == Part::writeRtc ? UnitOutcome::rtcInterrupted : UnitOutcome::interrupted);
 }
 
 void UnitConversation::writeLog(LogSink& sink) const {

@@ -15,6 +15,7 @@
 //   }
 //   log.append(unit.log()); use(unit.outcome());
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,11 @@
 /// What a conversation does with its unit. Each job is a sequence of parts;
 /// a part writes its heading, logs in and sends one command.
 enum class UnitJob {
-    sync,     ///< Synchronize: set the time, then copy it into the real-time clock
-    check,    ///< Check: read the unit's time and fill its time columns
-    setTime,  ///< the first part of sync alone
-    writeRtc, ///< the second part of sync alone
+    sync,         ///< Synchronize: set the time, then copy it into the real-time clock
+    check,        ///< Check: read the unit's time and fill its time columns
+    setTime,      ///< the first part of sync alone
+    writeRtc,     ///< the second part of sync alone
+    syncVerified, ///< sync, then read the time back (VerifyAfterSet=1): a unit found off is not set
 };
 
 /// The requests of a conversation.
@@ -41,9 +43,13 @@ enum class UnitStep {
     setTime,  ///< setSysTime, carrying the PC clock's second
     rtcLogin, ///< the login before rtcWrite
     rtcWrite, ///< sys2hwclock
-    readTime, ///< ntplist
+    readTime, ///< ntplist (also the read-back of syncVerified)
     none,     ///< the conversation is over
 };
+
+/// A unit whose clock differs from the PC's by more than this many seconds
+/// after its time was set was not set.
+constexpr long long kSetTolerance = 2;
 
 class UnitConversation {
 public:
@@ -60,7 +66,7 @@ public:
     /// Puts the next request on `handle`, with `request` holding what its
     /// options point to. A set-time request carries `pcSecond` (UTC seconds
     /// since 1970); the other requests ignore it.
-    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0) const;
+    void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0);
 
     /// Takes the end of that request (finishRequest): whether it was
     /// delivered, and its reply. Logs the outcome and moves on to the next
@@ -74,8 +80,21 @@ public:
     /// How the conversation ended; meaningful once it is over.
     UnitOutcome outcome() const { return outcome_; }
 
+    /// The second the set-time request carried, once it was delivered.
+    std::optional<long long> sentSecond() const { return sentSecond_; }
+    /// The unit's time and the PC's time at the reading (UTC seconds), once
+    /// the unit's time was read.
+    std::optional<long long> readUnitTime() const { return readUnitTime_; }
+    std::optional<long long> readPcTime() const { return readPcTime_; }
+    /// What the unit's clock showed in this conversation.
+    UnitClock clock() const { return {sentSecond_, readUnitTime_, readPcTime_}; }
+
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
+
+    /// The unit's clock as the conversation read it (Check, or the read-back
+    /// of syncVerified); nothing when it was not read.
+    const std::optional<TimeReading>& reading() const { return reading_; }
 
     /// Writes that log text to `sink`: a reply longer than kLongReplyBytes
     /// on its own (LogSink::appendReply), the rest as text, in one piece
@@ -83,20 +102,31 @@ public:
     void writeLog(LogSink& sink) const;
 
 private:
-    enum class Part { setTime, writeRtc, readTime };
+    enum class Part { setTime, writeRtc, readTime, readBack };
 
     void startPart(Part part);
     void end(UnitOutcome outcome);
-    void takeLogin(bool delivered);
-    void takeSetTime(bool delivered, const std::string& reply);
-    void takeRtcWrite(bool delivered);
-    void takeReadTime(bool delivered, const std::string& reply);
+    void endSetting(UnitOutcome outcome);
+    void takeLogin(const RequestEnd& end);
+    void takeSetTime(const RequestEnd& end);
+    void takeRtcWrite(const RequestEnd& end);
+    void takeReadTime(const RequestEnd& end);
+    void takeReadBack(const RequestEnd& end);
+    void notReadBack();
+    void appendReply(const std::string& reply);
 
     UnitJob job_;
     NodeParams& node_;
     Part part_ = Part::setTime;
     UnitStep next_ = UnitStep::none;
     UnitOutcome outcome_ = UnitOutcome::interrupted;
+    UnitOutcome setOutcome_ = UnitOutcome::timeSet; // the outcome a read-back confirms
+    bool loginRefused_ = false;                     // Check: the unit answered the login with an error status
+    std::optional<TimeReading> reading_;
+    long long offeredSecond_ = 0; // the second the set-time request under way carries
+    std::optional<long long> sentSecond_;
+    std::optional<long long> readUnitTime_;
+    std::optional<long long> readPcTime_;
     StringLogSink log_;
     std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };

@@ -161,8 +161,10 @@ void endRequest(CURL* handle, UnitRequest& request) {
 }
 
 RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result) {
-    RequestEnd end{result == CURLE_OK, std::move(request.reply)};
+    RequestEnd end{result == CURLE_OK, std::move(request.reply), 0};
     request.reply.clear();
+    if (end.delivered && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &end.status) != CURLE_OK)
+        end.status = 0;
     endRequest(handle, request);
     return end;
 }

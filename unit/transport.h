@@ -62,11 +62,15 @@ void endRequest(CURL* handle, UnitRequest& request);
 struct RequestEnd {
     bool delivered = false; ///< completed at the transport level, within the time-outs
     std::string reply;      ///< the reply body as it arrived (a command's; a login's is dropped)
+    long status = 0;        ///< the reply's HTTP status; 0 when none arrived
+
+    /// The unit answered with an HTTP error status (400 and above): it refused the request.
+    bool refused() const { return delivered && status >= 400; }
 };
 
 /// After a request that libcurl ended with `result` (a request that could not
-/// be started: any error code): what it brought, taken from `request`; then
-/// endRequest. Whatever a driver reads of a finished transfer is read here,
+/// be started: any error code): what it brought, taken from `request` and its
+/// HTTP status from the handle; then endRequest. Whatever a driver reads of a finished transfer is read here,
 /// before the handle is reset.
 RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 /// How the conversation with one unit of a batch run ended. Every unit of a
@@ -39,9 +40,28 @@ inline bool ranToItsEnd(UnitOutcome outcome) {
            outcome != UnitOutcome::rtcInterrupted;
 }
 
+/// A unit's clock as a time check read it, with the PC's clock at the reply.
+struct TimeReading {
+    long long unitSeconds = 0; ///< the unit's time, UTC seconds since 1970
+    long long pcSeconds = 0;   ///< the PC's clock when the reply had arrived
+};
+
+/// What a unit's clock showed in a run, for the clock history: PC clock
+/// and unit clock as UTC seconds since 1970.
+struct UnitClock {
+    std::optional<long long> sentSecond; ///< the second a delivered set-time request carried
+    std::optional<long long> unitTime;   ///< the unit's time, when it was read
+    std::optional<long long> pcTime;     ///< the PC's time at that reading
+};
+
 /// What a batch run did: whether Cancel ended it, and each unit's outcome in
 /// list order (groups one after the other).
 struct RunOutcomes {
     bool cancelled = false;
     std::vector<UnitOutcome> units;
+    /// For each unit, in the same order: its clock as the run read it (Check,
+    /// or the read-back after a set time); nothing where it was not read.
+    std::vector<std::optional<TimeReading>> readings;
+    /// For each unit, in the same order: what its clock showed.
+    std::vector<UnitClock> clocks;
 };

@@ -23,6 +23,17 @@ enum class UnitText {
     ParallelNotNumberEnd,
     ParallelCapped, ///< the Parallel= setting is above the limit (its text and a closing piece follow)
     ParallelCappedEnd,
+    LoginRefused,    ///< "Блок отклонил вход (HTTP " (the status and LoginRefusedEnd follow)
+    LoginRefusedEnd, ///< ")\n"
+    CommandRefused, ///< "Блок отклонил команду (HTTP " (the status and CommandRefusedEnd follow)
+    CommandRefusedEnd,
+    TimeConfirmed,    ///< the time read back is the PC's (the difference and "\n" follow)
+    TimeNotConfirmed, ///< the time read back is off (the difference and "\n" follow)
+    TimeNotReadBack,  ///< the time could not be read back
+    SetButOff, ///< the window names a unit its read-back found off: "Узел " (name, ip, difference follow)
+    SetButOffMiddle, ///< "): время не установлено, после установки его часы расходятся с часами компьютера на
+                     ///< "
+    SetButOffEnd,    ///< "\n"
     RunCancelled, ///< "Прервано кнопкой «Отмена»: до " (the units not reached, " из ", all units, the end
                   ///< follow)
     RunCancelledOf,  ///< " из "

@@ -11,6 +11,8 @@
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
 #include "tests/schedule/stand_in_crontab.h"
+#include "base/paths.h"
+#include "unit/clock_history.h"
 
 namespace {
 
@@ -25,11 +27,15 @@ TEST(HeadlessRun, AnyArgumentWithoutADisplayRunsOnTheConsoleAndExitsWith255) {
         ProgramFolder folder;
         std::vector<std::string> args = {folder.executable()};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        const ProgramResult result = runProgram(args, folder.path(), kNoDesktop);
+        const ProgramResult result =
+            runProgram(args, folder.path(), withClock(kNoDesktop, {"synchronised:1000", 0}));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 255) << result.err;
         // No node store: nobody is contacted, the summary counts 0 of 0.
-        EXPECT_EQ(result.out, "Успешно синхронизированно 0 из 0 узлов\n");
+        EXPECT_EQ(result.out,
+                  "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±1 мс)\n"
+                  "==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
+                  "Успешно синхронизированно 0 из 0 узлов\n");
         EXPECT_EQ(result.err, ""); // the window toolkit never tried to start
         EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
         const std::string log = readFileBytes(folder.dataFile("unattended.log"));
@@ -234,4 +240,50 @@ TEST(HeadlessRun, FleetModeFromTheSettingsFileGivesTheSameOutput) {
     EXPECT_EQ(outputs[2],
               "Значение \"Parallel=many\" в файле настроек не число: блоки опрашиваются по одному\n" +
                   outputs[0]);
+}
+
+// The real program run twice against simulated units keeps both runs in the
+// clock history; the unit that was unreachable the night before too is then
+// flagged, and the second run's summary says so.
+TEST(HeadlessRun, TwoRunsAreKeptInTheClockHistoryAndTheFlaggedUnitsCounted) {
+    ProgramFolder folder;
+    sim::SimUnits units(3);
+    ASSERT_FALSE(storeFleet(units, folder.dataFile("data.ini")).empty());
+    HistoryEvent night;
+    night.time = std::time(nullptr) - 86400;
+    night.group = cp1251("Юг");
+    night.name = units.node(2).name;
+    night.ip = units.node(2).ip;
+    night.outcome = UnitOutcome::unreachable;
+    writeFileBytes(folder.dataFile("history.csv"), historyHeader() + historyLine(night));
+
+    const std::string summary = "Успешно синхронизированно 2 из 3 узлов\n";
+    const ProgramResult first = runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop);
+    EXPECT_EQ(first.out.substr(first.out.size() - summary.size()), summary) << first.out;
+    const ProgramResult second = runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop);
+    const std::string end = summary + "1 блок требует внимания\n";
+    ASSERT_GE(second.out.size(), end.size());
+    EXPECT_EQ(second.out.substr(second.out.size() - end.size()), end) << second.out;
+    const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+    EXPECT_EQ(log.substr(log.size() - end.size()), end);
+
+    std::vector<std::string> read;
+    const long long before = night.time;
+    readHistory(dataFolder(), [&](const HistoryRecord& record) {
+        EXPECT_EQ(record.kind, HistoryKind::set);
+        EXPECT_GE(record.time, before);
+        // A set is recorded at the second sent: the PC clock rounded to the nearest.
+        EXPECT_LE(record.time, std::time(nullptr) + 1);
+        read.push_back(std::string(record.group) + "/" + std::string(record.name) + " " +
+                       historyOutcomeText(*record.outcome) + (record.pcTime ? " pc" : ""));
+    });
+    const std::string north0 = "Север/" + narrowToUtf8(units.node(0).name);
+    const std::string north1 = "Север/" + narrowToUtf8(units.node(1).name);
+    const std::string south = "Юг/" + narrowToUtf8(units.node(2).name);
+    const std::vector<std::string> expected = {
+        south + " недоступен", north0 + " установлено pc", north1 + " установлено pc",
+        south + " недоступен", north0 + " установлено pc", north1 + " установлено pc",
+        south + " недоступен",
+    };
+    EXPECT_EQ(read, expected);
 }

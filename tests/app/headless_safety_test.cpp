@@ -132,8 +132,8 @@ TEST(HeadlessSafety, SomethingElseInTheNodeStoresPlaceIsToldAndLeftAlone) {
         else
             fs::create_symlink("/dev/zero", store);
 
-        const ProgramResult result =
-            runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop, 20000);
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"synchronised:1000", 0}), 20000);
 
         EXPECT_FALSE(result.timedOut);
         if (fifo) {
@@ -143,6 +143,8 @@ TEST(HeadlessSafety, SomethingElseInTheNodeStoresPlaceIsToldAndLeftAlone) {
         EXPECT_EQ(result.out,
                   "Список узлов не прочитан из файла " + store +
                       ": это не обычный файл. Файл не перезаписывается, пока его нельзя прочитать\n"
+                      "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±1 мс)\n"
+                      "==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
                       "Успешно синхронизированно 0 из 0 узлов\n");
         EXPECT_EQ(fs::symlink_status(store).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -28,7 +29,7 @@ namespace {
 
 std::vector<std::string> environmentFor(const ProgramEnvironment& env) {
     std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
+    for (char** entry = environ; *entry && !env.clear; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         bool dropped = false;
@@ -54,6 +55,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 } // namespace
 
+ProgramEnvironment withClock(ProgramEnvironment env, const FakeClock& clock) {
+    std::string preload = CALDRIS_CLOCK_SHIM;
+    if (const char* other = std::getenv("LD_PRELOAD"); other && *other)
+        preload += std::string(":") + other;
+    env.set.emplace_back("LD_PRELOAD", preload);
+    // The sanitizers' runtime would insist on coming first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.set.emplace_back("ASAN_OPTIONS", std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                             "verify_asan_link_order=0");
+    if (clock.state)
+        env.set.emplace_back("CALDRIS_FAKE_CLOCK_STATE", clock.state);
+    if (clock.second)
+        env.set.emplace_back("CALDRIS_FAKE_CLOCK_SECONDS", std::to_string(clock.second));
+    return env;
+}
+
 ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workFolder,
                          const ProgramEnvironment& env, int timeoutMs) {
     TempFolder output;
@@ -63,7 +80,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& out = env.standardOutput.empty() ? outPath : env.standardOutput;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
@@ -96,7 +114,7 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
     }
     if (!result.timedOut && WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
-    result.out = readFileBytes(outPath);
+    result.out = env.standardOutput.empty() ? readFileBytes(outPath) : std::string();
     result.err = readFileBytes(errPath);
     return result;
 }

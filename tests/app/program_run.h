@@ -28,9 +28,27 @@ struct ProgramResult {
 };
 
 struct ProgramEnvironment {
+    ProgramEnvironment(std::vector<std::string> removed = {},
+                       std::vector<std::pair<std::string, std::string>> added = {})
+        : unset(std::move(removed)), set(std::move(added)) {}
+
     std::vector<std::string> unset;                       ///< variables removed
     std::vector<std::pair<std::string, std::string>> set; ///< variables set
+    /// Start from an empty environment (as "env -i" does): only `set` is there.
+    bool clear = false;
+    /// A file standard output goes to (such as /dev/full) instead of being collected.
+    std::string standardOutput;
 };
+
+/// What the PC's clock says under the program (tests/app/clock_shim.cpp):
+/// the kernel's state of its clock and the wall clock's second.
+struct FakeClock {
+    const char* state = nullptr; ///< "synchronised:<µs>", "unsynchronised", "failing"; null: the real one
+    long long second = 0;        ///< the wall clock's second (UTC) at the start; 0: the real one
+};
+
+/// `env` with the program's clock replaced as `clock` says.
+ProgramEnvironment withClock(ProgramEnvironment env, const FakeClock& clock);
 
 /// Runs `args` (args[0] is the program) in the folder `workFolder` with this
 /// process's environment changed by `env`, and waits at most `timeoutMs`.

@@ -42,8 +42,9 @@ TEST(RecordedHeadlessRun, EachParallelSettingGivesTheRecordedRun) {
         storeFleet(units, folder.dataFile("data.ini"));
         if (c.settings)
             writeFileBytes(folder.dataFile("config.ini"), c.settings);
-        const ProgramResult result =
-            runProgram({folder.executable(), "start_task"}, folder.path(), kNoDesktop);
+        // A PC clock a stand-in calls synchronised: this machine's state is not the record's.
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"synchronised:1000", 0}));
         EXPECT_FALSE(result.timedOut);
         record::Normaliser normalise(units);
         normalise.hideSetTime();

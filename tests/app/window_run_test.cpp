@@ -1,6 +1,7 @@
 // The built program started with an argument on a desktop, as the scheduled
 // task starts it: the window shows the run, the summary goes to the desktop.
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -168,4 +169,44 @@ TEST(WindowRun, ASecondWindowOnTheSameDataIsRefusedAndTheScheduledRunStillRuns) 
     EXPECT_EQ(first.exitStatus, 0) << first.err;
     EXPECT_EQ(first.err.find("CRITICAL"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("WARNING"), std::string::npos) << first.err;
+}
+
+// The window's unattended run: what the window said at its start (here the
+// cause of the unreadable passwords, once) reaches the run log; a run log that
+// cannot be opened is said on standard error and in the notification.
+TEST(WindowRun, TheRunLogHoldsWhatTheWindowSaidAndAnUnwrittenRunLogIsSaid) {
+    {
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        const std::string key = folder.configFolder() + "/caldrissync/password.key";
+        std::filesystem::remove(key);
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path());
+        EXPECT_EQ(result.exitStatus, 255) << result.err;
+        const std::string log = readFileBytes(folder.dataFile("unattended.log"));
+        const std::string cause = "Сохранённые пароли не расшифрованы: ключ паролей " + key + " не найден\n";
+        const size_t at = log.find(cause);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(cause, at + 1), std::string::npos) << log;
+        EXPECT_NE(log.find("Пароль блока не удалось расшифровать, блок пропущен\n"), std::string::npos);
+        EXPECT_TRUE(units.commands(0).empty());
+    }
+    {
+        ProgramFolder folder;
+        std::filesystem::create_directories(folder.dataFile("unattended.log"));
+        NotificationMonitor monitor;
+        ASSERT_TRUE(monitor.ready());
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path());
+        EXPECT_EQ(result.exitStatus, 255);
+        const std::string problem =
+            folder.dataFile("unattended.log") + ": это не обычный файл (ссылка, папка или устройство)";
+        EXPECT_NE(
+            result.err.find("caldrissync: журнал автоматического запуска не записан: " + problem + "\n"),
+            std::string::npos)
+            << result.err;
+        EXPECT_TRUE(monitor.waitForNotification(
+            "Синхронизация узлов",
+            "Успешно синхронизированно 0 из 0 узлов. Журнал запуска не записан: " + problem))
+            << monitor.seen();
+    }
 }

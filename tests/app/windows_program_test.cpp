@@ -1,11 +1,13 @@
 // The cross-built Windows program (caldrissync.exe) under wine: it opens its
-// window, answers --help and --version, starts from its unpacked archive and
-// finds its help page there, started as the scheduled task it synchronises
-// simulated units on loopback, and its installer installs, upgrades and
-// uninstalls it. Run by scripts/windows/test.sh, which passes the program in
-// CALDRIS_WINDOWS_EXE, its archive in CALDRIS_WINDOWS_ZIP, its installer in
-// CALDRIS_WINDOWS_SETUP, a helper that registers and finds the scheduled task
-// in CALDRIS_TASK_PROBE, and a prepared wine prefix in WINEPREFIX.
+// window and, from its menu, the window of its clock history, answers --help
+// and --version, starts from its unpacked archive and finds its help page
+// there, started as the scheduled task it synchronises simulated units on
+// loopback (and keeps their clock history), and its installer installs,
+// upgrades and uninstalls it. Run by scripts/windows/test.sh, which passes
+// the program in CALDRIS_WINDOWS_EXE, its archive in CALDRIS_WINDOWS_ZIP,
+// its installer in CALDRIS_WINDOWS_SETUP, a helper that registers and finds
+// the scheduled task in CALDRIS_TASK_PROBE, and a prepared wine prefix in
+// WINEPREFIX.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +56,21 @@ const ProgramEnvironment kWine{{}, {{"WINEDEBUG", "-all"}}};
 // prefix's processes ended afterwards.
 void endWineProcesses() {
     runProgram({"/usr/bin/wineserver", "-k"}, ".", kWine, 30000);
+}
+
+/// The records of a file whose lines end with CR LF, without their line ends.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
 }
 
 /// The node store of a Windows run: plain passwords, which the program reads
@@ -254,6 +271,37 @@ TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
     run.join();
 }
 
+TEST_F(WindowsProgram, OpensTheClockStateWindowFromTheMenu) {
+    WindowsProgramFolder folder;
+    NodeParams unit;
+    unit.ip = "127.0.0.1";
+    unit.name = "unit-1";
+    writeFileBytes(folder.dataFile("data.ini"), storeOf({{cp1251("Север"), {unit}}}));
+    // A history in which the unit did not answer three nights running.
+    std::string history = "\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);"
+                          "Время ПК (UTC);Разница, с\r\n";
+    for (const char* night : {"2026-01-01", "2026-01-02", "2026-01-03"})
+        history += std::string(night) + "T02:00:00Z;установка;Север;unit-1;127.0.0.1;недоступен;;;\r\n";
+    writeFileBytes(folder.dataFile("history.csv"), history);
+
+    ProgramResult result;
+    std::thread run([&] {
+        result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 120000);
+    });
+    const bool started = waitForWindow("CaldrisSync", 60);
+    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    if (started) {
+        // Файл → Состояние часов… with the keyboard: F10 opens the menu bar.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        pressKeys(640, 512, {XK_F10, XK_Down, XK_Down, XK_Return});
+        EXPECT_TRUE(waitForWindow("Состояние часов", 20)) << "the menu command opened no window";
+    }
+    endWineProcesses();
+    run.join();
+    // Opening the window reads the history and never writes it.
+    EXPECT_EQ(readFileBytes(folder.dataFile("history.csv")), history);
+}
+
 TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
     WindowsProgramFolder folder;
     sim::SimUnits units(3);
@@ -292,6 +340,24 @@ TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
     EXPECT_NE(log.find("Блок недоступен\n"), std::string::npos) << log;
     EXPECT_LT(south, summary) << log;
     EXPECT_EQ(log.find("pw-7f3c9e"), std::string::npos);
+    // Its clock history: a header, then one line per unit with its outcome,
+    // the two that were set carrying the second they were sent.
+    const std::string history = readFileBytes(folder.dataFile("history.csv"));
+    EXPECT_EQ(history.find("\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;"), 0u) << history;
+    const std::vector<std::string> lines = splitLines(history);
+    ASSERT_EQ(lines.size(), 4u) << history;
+    for (int unit : {0, 1}) {
+        const std::string& line = lines[static_cast<size_t>(unit) + 1];
+        EXPECT_NE(line.find(";установка;Север;" + units.node(unit).name + ";" + units.node(unit).ip +
+                            ";установлено;;"),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - 2), "Z;") << line; // the PC time, no difference
+    }
+    EXPECT_NE(
+        lines[3].find(";установка;Юг;" + units.node(2).name + ";" + units.node(2).ip + ";недоступен;;;"),
+        std::string::npos)
+        << lines[3];
     // The program ends with exit status -1 once the run is done (wine may
     // keep it alive; see endWineProcesses).
     if (!result.timedOut) {

@@ -1,13 +1,16 @@
 // End to end on the real crontab command and the real cron daemon: the start
 // task registered for the next minute really starts the program with
-// "start_task", whatever the table's shell and PATH and the session's time
-// zone, and deleting it gives back the table it found. The same minute checks
+// "start_task", whatever the table's shell and PATH, the session's time zone
+// and locale; the program, in a folder with a Cyrillic name and started in
+// the C locale, finds its unit list and synchronises its unit; and deleting
+// the task gives back the table it found. The same minute checks
 // the stand-in's reading of cron's rules against the daemon. The user's
 // previous table is restored whatever happens.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +32,7 @@
 #include "tests/schedule/stand_in_crontab.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/support/sim_unit.h"
 
 extern char** environ;
 
@@ -203,13 +207,32 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     ASSERT_TRUE(installs("crontab", baseline));
 
     // Registered from a session in a time zone far from the system's, with
-    // backslashes in what the run needs.
-    const std::string program = folder.file("it's 50% \\\\ \\\\% $HOME `true`/run me");
+    // backslashes in what the run needs. The recorder notes how it was
+    // started, then starts the program beside it: the real one, in a folder
+    // whose name is Cyrillic, with one unit in its list (its password in the
+    // clear, so no key is needed). The table's PATH has no dirname: the
+    // recorder finds its folder by itself.
+    const std::string appFolder = folder.file("Папка it's 50% \\\\ \\\\% $HOME `true`");
+    const std::string program = appFolder + "/run me";
     const std::string record = folder.file("record");
-    writeRecordingProgram(program, record, {"DISPLAY", "TZ", "XDG_CONFIG_HOME"});
+    writeRecordingProgram(program, record, {"DISPLAY", "TZ", "XDG_CONFIG_HOME", "LANG", "LC_ALL"});
+    writeFileBytes(program,
+                   readFileBytes(program) + "exec \"${0%/*}/caldrissync\" \"$@\" >\"${0%/*}/output\" 2>&1\n");
+    std::error_code linked;
+    std::filesystem::create_hard_link(CALDRIS_EXECUTABLE, appFolder + "/caldrissync", linked);
+    if (linked)
+        std::filesystem::copy_file(CALDRIS_EXECUTABLE, appFolder + "/caldrissync");
+    sim::SimUnits unit(1);
+    writeFileBytes(appFolder + "/data/data.ini", "[GroupNode]\r\nG\r\n" + unit.ip(0) + "\r\nU\r\n" +
+                                                     sim::kLogin + "\r\n" + sim::kPassword +
+                                                     "\r\n\r\n\r\n\r\n\r\n");
     const char* sessionZone = "Pacific/Kiritimati"; // UTC+14, no daylight saving
     ScopedEnv zone("TZ", sessionZone);
     ScopedEnv config("XDG_CONFIG_HOME", "/tmp/my \\\\ config");
+    // Its locale reaches the run: here the C locale, which cannot decode the
+    // folder's name.
+    ScopedEnv lang("LANG", "C.UTF-8");
+    ScopedEnv lcAll("LC_ALL", "C");
     std::tm local{};
     localtime_r(&minute, &local);
     char time[16];
@@ -225,7 +248,7 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     // The recorder has written its last line (the file exists from its start).
     const auto recorded = [&] {
         const std::string text = fileExists(record) ? readFileBytes(record) : "";
-        return text.find("XDG_CONFIG_HOME=") != std::string::npos && text.back() == '\n';
+        return text.find("LC_ALL=") != std::string::npos && text.back() == '\n';
     };
     const auto deadline = std::chrono::system_clock::from_time_t(minute + 30);
     while (!recorded() && std::chrono::system_clock::now() < deadline)
@@ -236,11 +259,20 @@ TEST(RealCron, TheRegisteredTaskStartsTheProgramAndDeletionRestoresTheTable) {
     const char* display = std::getenv("DISPLAY");
     EXPECT_EQ(readFileBytes(record), std::string("1\nstart_task\nDISPLAY=") +
                                          (display && *display ? display : "unset") + "\nTZ=" + sessionZone +
-                                         "\nXDG_CONFIG_HOME=/tmp/my \\\\ config\n");
+                                         "\nXDG_CONFIG_HOME=/tmp/my \\\\ config\nLANG=C.UTF-8\nLC_ALL=C\n");
     struct stat info {};
     if (::stat(record.c_str(), &info) == 0) {
         EXPECT_GE(info.st_mtime, minute + 3) << "the seconds of the start time were not waited for";
     }
+    // The program found its folder, its unit list and its unit.
+    const std::string runLog = appFolder + "/data/unattended.log";
+    const std::string summary = "Успешно синхронизированно 1 из 1 узлов\n";
+    const auto ran = [&] { return readFileBytes(runLog).find(summary) != std::string::npos; };
+    const auto runDeadline = std::chrono::system_clock::from_time_t(minute + 60);
+    while (!ran() && std::chrono::system_clock::now() < runDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(ran()) << readFileBytes(runLog) << "\n" << readFileBytes(appFolder + "/output");
+    EXPECT_EQ(unit.commands(0), (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
 
     // Each probe as the stand-in reads its line, against what the daemon did.
     for (size_t i = 0; i < probeLines.size(); ++i) {

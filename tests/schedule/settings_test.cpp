@@ -187,3 +187,66 @@ TEST(ReadSettings, TakesEveryKeyFromOneReadAndSaysWhatItCannotUse) {
         EXPECT_EQ(narrowToUtf8(settings.parallelNotice), c.parallelNotice);
     }
 }
+
+// The unattended run's switches: off unless the file says 1; anything else is
+// named and taken as off.
+TEST(ReadSettings, TheUnattendedRunsSwitchesAreOnOnlyWhenSetTo1) {
+    struct Case {
+        const char* file;
+        bool verify, require;
+        const char* notice; // UTF-8
+    } cases[] = {
+        {"", false, false, ""},
+        {"VerifyAfterSet=1\r\n", true, false, ""},
+        {"RequireSyncedClock= 1 \r\nVerifyAfterSet=0\r\n", false, true, ""},
+        {"VerifyAfterSet=1\r\nVerifyAfterSet=\r\nRequireSyncedClock=1\r\n", false, true, ""},
+        {"VerifyAfterSet=yes\r\nRequireSyncedClock=2\r\nParallel=3\r\n", false, false,
+         "Значение \"VerifyAfterSet=yes\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+         "Значение \"RequireSyncedClock=2\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempAppFolder app;
+        writeFileBytes(app.file("data/config.ini"), c.file);
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.verifyAfterSet, c.verify);
+        EXPECT_EQ(settings.requireSyncedClock, c.require);
+        EXPECT_EQ(narrowToUtf8(settings.switchNotice), c.notice);
+    }
+}
+
+TEST(DriftAlarmSetting, DriftAlarmIsANumberOfSecondsADayAboveZero) {
+    const struct {
+        const char* text;
+        double alarm;
+        const char* notice;
+    } cases[] = {
+        {"", 3.0, ""},
+        {"5", 5.0, ""},
+        {" 1,5\r", 1.5, ""},
+        {"0.25", 0.25, ""},
+        {"0", 3.0,
+         "Значение \"DriftAlarm=0\" в файле настроек не число больше нуля: порог ухода часов 3,0 с/сутки\n"},
+        {"-2", 3.0,
+         "Значение \"DriftAlarm=-2\" в файле настроек не число больше нуля: порог ухода часов 3,0 с/сутки\n"},
+        {"fast", 3.0,
+         "Значение \"DriftAlarm=fast\" в файле настроек не число больше нуля: порог ухода часов 3,0 "
+         "с/сутки\n"},
+        {"5 s", 3.0,
+         "Значение \"DriftAlarm=5 s\" в файле настроек не число больше нуля: порог ухода часов 3,0 "
+         "с/сутки\n"},
+        {"nan", 3.0,
+         "Значение \"DriftAlarm=nan\" в файле настроек не число больше нуля: порог ухода часов 3,0 "
+         "с/сутки\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string notice;
+        EXPECT_EQ(driftAlarmValue(c.text, notice), c.alarm);
+        EXPECT_EQ(notice, cp1251(c.notice));
+    }
+    TempAppFolder folder;
+    writeFileBytes(folder.file("data/config.ini"), "Time=07:30:00\r\nDriftAlarm=2,5\r\n");
+    EXPECT_EQ(readSettings().driftAlarm, 2.5);
+    EXPECT_EQ(readSettings().driftAlarmNotice, "");
+}

@@ -273,14 +273,15 @@ TEST_F(StartTask, TheEntryRunsWhateverShellAndPathTheTableSets) {
     }
 }
 
-// What the run needs of the registering session reaches it, whatever the
-// values hold; a display without a known session bus gets none, so the run
-// starts no bus of its own.
-TEST_F(StartTask, TheRunGetsTheSessionsDisplayBusConfigurationAndTimeZone) {
+// What the run needs of the registering session (its locale included: cron
+// may give a job none) reaches it, whatever the values hold; a display without a known session bus gets none,
+// so the run starts no bus of its own.
+TEST_F(StartTask, TheRunGetsTheSessionsDisplayBusConfigurationTimeZoneAndLocale) {
     TempFolder folder;
     const std::string program = folder.file("program");
     const std::vector<std::string> variables = {
-        "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TZ"};
+        "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TZ",
+        "LANG",    "LC_ALL"};
     writeRecordingProgram(program, folder.file("record"), variables);
     const std::string runtime = folder.file("run \\\\ 'user'");
     writeFileBytes(runtime + "/bus", "");
@@ -292,22 +293,22 @@ TEST_F(StartTask, TheRunGetsTheSessionsDisplayBusConfigurationAndTimeZone) {
     const Session sessions[] = {
         {"desktop with its bus",
          {":7 'x'", "/home/u/\\\\auth $x %y", "unix:path=/run/user/1000/bus,guid=\"a\\\\b\"", nullptr,
-          "/home/u/my \\\\ config", "Europe/Berlin"},
+          "/home/u/my \\\\ config", "Europe/Berlin", "ru_RU.UTF-8", nullptr},
          "DISPLAY=:7 'x'\nXAUTHORITY=/home/u/\\\\auth $x %y\n"
          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus,guid=\"a\\\\b\"\nXDG_RUNTIME_DIR=unset\n"
-         "XDG_CONFIG_HOME=/home/u/my \\\\ config\nTZ=Europe/Berlin\n"},
+         "XDG_CONFIG_HOME=/home/u/my \\\\ config\nTZ=Europe/Berlin\nLANG=ru_RU.UTF-8\nLC_ALL=unset\n"},
         {"bus found in the runtime folder",
-         {":0", nullptr, nullptr, runtime.c_str(), nullptr, nullptr},
+         {":0", nullptr, nullptr, runtime.c_str(), nullptr, nullptr, nullptr, "C.UTF-8"},
          "DISPLAY=:0\nXAUTHORITY=unset\nDBUS_SESSION_BUS_ADDRESS=unset\nXDG_RUNTIME_DIR=" + runtime +
-             "\nXDG_CONFIG_HOME=unset\nTZ=unset\n"},
+             "\nXDG_CONFIG_HOME=unset\nTZ=unset\nLANG=unset\nLC_ALL=C.UTF-8\n"},
         {"display without a bus",
-         {":0", "/tmp/auth", nullptr, folder.path().c_str(), nullptr, nullptr},
+         {":0", "/tmp/auth", nullptr, folder.path().c_str(), nullptr, nullptr, nullptr, nullptr},
          "DISPLAY=:0\nXAUTHORITY=/tmp/auth\nDBUS_SESSION_BUS_ADDRESS=disabled:\nXDG_RUNTIME_DIR=unset\n"
-         "XDG_CONFIG_HOME=unset\nTZ=unset\n"},
+         "XDG_CONFIG_HOME=unset\nTZ=unset\nLANG=unset\nLC_ALL=unset\n"},
         {"no display",
-         {nullptr, "/tmp/auth", nullptr, nullptr, "/cfg", nullptr},
+         {nullptr, "/tmp/auth", nullptr, nullptr, "/cfg", nullptr, "de_DE.UTF-8 'x' $y", "C"},
          "DISPLAY=unset\nXAUTHORITY=unset\nDBUS_SESSION_BUS_ADDRESS=unset\nXDG_RUNTIME_DIR=unset\n"
-         "XDG_CONFIG_HOME=/cfg\nTZ=unset\n"},
+         "XDG_CONFIG_HOME=/cfg\nTZ=unset\nLANG=de_DE.UTF-8 'x' $y\nLC_ALL=C\n"},
     };
     for (const Session& session : sessions) {
         SCOPED_TRACE(session.what);

@@ -13,6 +13,7 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/user_input.h"
 #include "ui/russian_labels.h"
+#include "unit/reference_clock.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     }
     wxTheApp->CallOnInit();
     wxSetAssertHandler(failOnAssert);
+    // This machine's clock follows no time source: the windows work on a PC
+    // clock a stand-in calls synchronised, unless a test says otherwise.
+    overrideReferenceClock([] { return ReferenceClock{ClockSync::synchronised, 1000}; });
     UnexpectedDialogHook hook;
     hook.Register();
     const int rc = RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 // The shipped help page explains every line the program writes to its log.
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -9,11 +10,15 @@
 
 #include "base/file_read.h"
 #include "base/narrow_text.h"
+#include "base/paths.h"
+#include "base/progress.h"
 #include "nodes/map_import.h"
 #include "nodes/node_list.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
 #include "tests/support/temp_folder.h"
+#include "unit/reference_clock.h"
+#include "unit/run_summary.h"
 #include "unit/unattended_run.h"
 #include "unit/unit_texts.h"
 
@@ -21,6 +26,19 @@ namespace {
 
 /// Stands for a name, an address or a file in a line the program writes.
 const char kPlaceholder = '\x01';
+
+/// The PC's clock as a stand-in says, synchronised, while it lives.
+class StandInClock {
+public:
+    StandInClock()
+        : previous_(overrideReferenceClock([] {
+              return ReferenceClock{ClockSync::synchronised, 1};
+          })) {}
+    ~StandInClock() { overrideReferenceClock(previous_); }
+
+private:
+    std::function<ReferenceClock()> previous_;
+};
 
 std::string withoutLineEnds(std::string text) {
     while (!text.empty() && text.back() == '\n')
@@ -113,12 +131,18 @@ std::vector<std::string> writtenLines() {
     const std::string placeholder(1, kPlaceholder);
 
     // The unit protocol's lines.
-    for (const UnitText which :
-         {UnitText::GroupHeading, UnitText::LoggedIn, UnitText::Unreachable, UnitText::TimeSent,
-          UnitText::TimeNotSent, UnitText::RtcWritten, UnitText::RtcNotWritten, UnitText::TimeNotReceived,
-          UnitText::WrongBoardType, UnitText::BadUnitTime, UnitText::PasswordUnreadable,
-          UnitText::Interrupted, UnitText::ParallelNotNumber, UnitText::ParallelNotNumberEnd,
-          UnitText::ParallelCapped, UnitText::ParallelCappedEnd})
+    for (const UnitText which : {UnitText::GroupHeading,       UnitText::LoggedIn,
+                                 UnitText::Unreachable,        UnitText::TimeSent,
+                                 UnitText::TimeNotSent,        UnitText::RtcWritten,
+                                 UnitText::RtcNotWritten,      UnitText::TimeNotReceived,
+                                 UnitText::WrongBoardType,     UnitText::BadUnitTime,
+                                 UnitText::PasswordUnreadable, UnitText::Interrupted,
+                                 UnitText::ParallelNotNumber,  UnitText::ParallelNotNumberEnd,
+                                 UnitText::ParallelCapped,     UnitText::ParallelCappedEnd,
+                                 UnitText::LoginRefused,       UnitText::CommandRefused,
+                                 UnitText::TimeConfirmed,      UnitText::TimeNotConfirmed,
+                                 UnitText::TimeNotReadBack,    UnitText::SetButOff,
+                                 UnitText::SetButOffMiddle})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.
@@ -185,6 +209,57 @@ std::vector<std::string> writtenLines() {
         lines.push_back(readFileBytes(folder.file(kRunLogName)));
         lines.push_back(narrowToUtf8(syncSummaryText(8, 7)));
     }
+
+    // The PC clock's state in every case, as the log and the window say it.
+    for (const ReferenceClock clock :
+         {ReferenceClock{ClockSync::synchronised, 12000}, ReferenceClock{ClockSync::synchronised, -1},
+          ReferenceClock{ClockSync::notSynchronised, -1}, ReferenceClock{ClockSync::unknown, -1}}) {
+        for (const long long second : {kReleaseSecond, kReleaseSecond - 1, kLastReadableSecond + 1}) {
+            const ClockCheck check = checkClock(clock, second);
+            for (const std::string& text : {clockStateText(check), clockLogLine(check),
+                                            clockRefusal(check, true), clockRefusalNotice(check, true)})
+                if (!text.empty())
+                    lines.push_back(narrowToUtf8(text));
+        }
+    }
+    lines.push_back(narrowToUtf8(clockDeclinedLine()));
+
+    // The summary block with every reason, a note and the notification.
+    {
+        NodeList list{GroupParams{placeholder, {}}};
+        RunSummary sync;
+        for (int value = 0; value <= static_cast<int>(UnitOutcome::timeNotConfirmed); ++value) {
+            list[0].nodes.push_back(NodeParams{placeholder, placeholder, "l", {}, {}, {}, {}, {}});
+            sync.outcomes.push_back(static_cast<UnitOutcome>(value));
+        }
+        sync.notification = syncSummaryText(1, 1);
+        lines.push_back(narrowToUtf8(summaryBlock(list, sync)));
+        RunSummary check = sync;
+        check.kind = RunKind::check;
+        check.notification.clear();
+        lines.push_back(narrowToUtf8(summaryBlock(list, check)));
+    }
+
+    // A run log that cannot be written, as the run says it.
+    {
+        TempAppFolder folder;
+        const StandInClock clock;
+        writeFileBytes(folder.file("data/unattended.log/x"), "");
+        StringLogSink log;
+        NullProgress progress;
+        UnattendedRun run(log);
+        run.synchronise({}, progress, {});
+        // The file's path as this platform writes it.
+        lines.push_back(replacedAll(narrowToUtf8(run.notification()),
+                                    narrowToUtf8(dataFolder() + kPathSep + kRunLogName), placeholder));
+    }
+
+    // The settings' switches with values they do not take.
+    {
+        TempAppFolder folder;
+        writeFileBytes(folder.file("data/config.ini"), "VerifyAfterSet=x\r\nRequireSyncedClock=x\r\n");
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().switchNotice), "=x", "=" + placeholder));
+    }
     return lines;
 }
 
@@ -237,10 +312,23 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Создан новый ключ паролей",
         "защищены прежним ключом и не читаются, пока он не возвращён",
         "Значение поля длиннее 4096 байт!",
+        "Не удалось дописать историю часов в",
+        "Значение \"DriftAlarm=",
+        "\" в файле настроек не число больше нуля: порог ухода часов 3,0 с/сутки",
+        "блока требуют внимания",
+        "Состояние часов сохранено в",
         "Список узлов пуст. Чтобы начать, импортируйте карту: Файл → Импорт карты Dravina, или добавьте узлы "
         "кнопкой «Добавить узлы».",
         "для окна программы нужен рабочий стол (дисплей не найден); без него работает «caldrissync "
         "start_task»",
+        "они защищены не ключом паролей",
+        ", а другим ключом или на другом компьютере",
+        "они защищены для другой учётной записи или на другом компьютере",
+        "caldrissync: журнал автоматического запуска не записан:",
+        "caldrissync: ответ не выведен: стандартный вывод не принимает текст",
+        "Часы этого компьютера не синхронизированы с сервером времени. Если они идут неверно, все узлы "
+        "получат неверное время.",
+        "Установить время узлов по часам этого компьютера?",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;

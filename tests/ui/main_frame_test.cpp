@@ -57,8 +57,10 @@ TEST_F(MainFrameTest, MenuBarHoldsItsCommandsUnderTheirIds) {
         const char* text;
     } items[] = {
         {5050, 0, "&Импорт карты Dravina"},
-        {5056, 1, "&Отметить все узлы\tCtrl+A"},
-        {5057, 1, "&Снять все отметки\tCtrl+Shift+A"},
+        {5056, 0, "&Состояние часов…"},
+        {5057, 0, "Сохранить &журнал…"},
+        {5058, 1, "&Отметить все узлы\tCtrl+A"},
+        {5059, 1, "&Снять все отметки\tCtrl+Shift+A"},
         {5051, 2, "&Установить время автоматического запуска"},
         {5055, 2, "&Сбросить настройки"},
         {5052, 3, "&О программе"},
@@ -76,7 +78,7 @@ TEST_F(MainFrameTest, MenuBarHoldsItsCommandsUnderTheirIds) {
     size_t count = 0;
     for (size_t menu = 0; menu < bar->GetMenuCount(); ++menu)
         count += bar->GetMenu(menu)->GetMenuItemCount();
-    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(count, 9u);
 }
 
 TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {

@@ -203,7 +203,13 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
         EXPECT_TRUE(storeSaved());
         for (int unit = 0; unit < 3; ++unit)
             EXPECT_TRUE(units.commands(unit).empty());
-        EXPECT_EQ(logText(), "");
+        // The PC clock's state (a stand-in's: synchronised) and the run's summary.
+        EXPECT_EQ(logText(),
+                  c.synchronize
+                      ? "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±1 мс)\n"
+                        "==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
+                        "Успешно синхронизированно 0 из 0 узлов\n"
+                      : "==== Итог проверки ====\nВремя прочитано: 0 из 0 узлов\n");
         ASSERT_TRUE(monitor.catchUp());
         EXPECT_EQ(monitor.saw(kTitle, "Успешно синхронизированно 0 из 0 узлов"), c.synchronize);
         closeFrame();

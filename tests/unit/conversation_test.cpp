@@ -47,6 +47,7 @@ TEST_F(Conversation, AsksForItsRequestsInOrderAndEndsWithItsOutcome) {
     ScopedTimeZone zone("UTC0");
     FixedPcClock clock(kNewYear);
     const std::vector<S> fullSync{S::login, S::setTime, S::rtcLogin, S::rtcWrite};
+    const std::vector<S> readBack{S::login, S::setTime, S::rtcLogin, S::rtcWrite, S::login, S::readTime};
     struct Case {
         const char* name;
         UnitJob job;
@@ -115,6 +116,60 @@ TEST_F(Conversation, AsksForItsRequestsInOrderAndEndsWithItsOutcome) {
          [](sim::SimUnits&, NodeParams&) {},
          {S::rtcLogin, S::rtcWrite},
          O::timeSet},
+        // A refusal is an HTTP error status: nothing after it is sent.
+        {"login refused",
+         UnitJob::sync,
+         [](sim::SimUnits& u, NodeParams&) { u.setCredentials(0, "admin", "other"); },
+         {S::login},
+         O::refused},
+        {"set time refused",
+         UnitJob::sync,
+         [](sim::SimUnits& u, NodeParams&) {
+             u.setBehaviour(0, "setSysTime", {500, std::nullopt, 0, false});
+         },
+         {S::login, S::setTime},
+         O::refused},
+        {"RTC write refused", UnitJob::sync,
+         [](sim::SimUnits& u, NodeParams&) {
+             u.setBehaviour(0, "sys2hwclock", {500, std::nullopt, 0, false});
+         },
+         fullSync, O::rtcNotWritten},
+        {"refusing in words, not read back", UnitJob::sync,
+         [](sim::SimUnits& u, NodeParams&) { sim::makeRefusingInWords(u, 0); }, fullSync, O::timeSet},
+        // Read back after the RTC write (VerifyAfterSet=1).
+        {"read back", UnitJob::syncVerified, [](sim::SimUnits&, NodeParams&) {}, readBack, O::timeSet},
+        {"refusing in words, read back", UnitJob::syncVerified,
+         [](sim::SimUnits& u, NodeParams&) { sim::makeRefusingInWords(u, 0); }, readBack,
+         O::timeNotConfirmed},
+        {"refusing in words, its time unreadable", UnitJob::syncVerified,
+         [](sim::SimUnits& u, NodeParams&) { sim::makeRefusingInWords(u, 0, true); }, readBack,
+         O::timeNotConfirmed},
+        {"read back without an answer", UnitJob::syncVerified,
+         [](sim::SimUnits& u, NodeParams&) { u.setSilentAfter(0, 5); }, readBack, O::timeNotConfirmed},
+        {"RTC not written, read back", UnitJob::syncVerified,
+         [](sim::SimUnits& u, NodeParams&) {
+             u.setBehaviour(0, "sys2hwclock", {500, std::nullopt, 0, false});
+         },
+         readBack, O::rtcNotWritten},
+        {"login refused, not read back",
+         UnitJob::syncVerified,
+         [](sim::SimUnits& u, NodeParams&) { u.setCredentials(0, "admin", "other"); },
+         {S::login},
+         O::refused},
+        // Check asks for the time after a refused login, as ever.
+        {"check, login refused, time told",
+         UnitJob::check,
+         [](sim::SimUnits& u, NodeParams&) {
+             u.setCredentials(0, "admin", "other");
+             u.setRequireSession(0, false);
+         },
+         {S::login, S::readTime},
+         O::checked},
+        {"check, login and time refused",
+         UnitJob::check,
+         [](sim::SimUnits& u, NodeParams&) { u.setCredentials(0, "admin", "other"); },
+         {S::login, S::readTime},
+         O::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +181,91 @@ TEST_F(Conversation, AsksForItsRequestsInOrderAndEndsWithItsOutcome) {
         EXPECT_EQ(result.steps, c.steps);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(node.timeDiff, c.outcome == O::checked ? "00:00:05" : "");
+    }
+}
+
+// What a refusal writes: the status named, and no line that says the unit
+// did what it refused.
+TEST_F(Conversation, ARefusalIsLoggedWithItsStatus) {
+    ScopedTimeZone zone("UTC0");
+    FixedPcClock clock(kNewYear);
+    struct Case {
+        const char* name;
+        UnitJob job;
+        std::vector<RequestEnd> ends; // status 0: not delivered
+        const char* log;              // after the heading line (UTF-8)
+        O outcome;
+    } cases[] = {
+        {"login", UnitJob::sync, {{true, {}, 401}}, "Блок отклонил вход (HTTP 401)\n\n", O::refused},
+        {"set time",
+         UnitJob::sync,
+         {{true, {}, 200}, {true, "{\"error\":\"crash\"}", 500}},
+         "Авторизация прошла успешно\nБлок отклонил команду (HTTP 500)\n{\"error\":\"crash\"}\n",
+         O::refused},
+        {"RTC login",
+         UnitJob::sync,
+         {{true, {}, 200}, {true, "ok", 200}, {true, {}, 403}},
+         "Авторизация прошла успешно\nВремя отправлено успешно\nok\nU 10.0.0.1\n"
+         "Блок отклонил вход (HTTP 403)\nВремя не было записано в RTC!\n",
+         O::rtcNotWritten},
+        {"RTC write",
+         UnitJob::sync,
+         {{true, {}, 200}, {true, "ok", 200}, {true, {}, 200}, {true, "no", 400}},
+         "Авторизация прошла успешно\nВремя отправлено успешно\nok\nU 10.0.0.1\n"
+         "Авторизация прошла успешно\nБлок отклонил команду (HTTP 400)\nВремя не было записано в RTC!\n",
+         O::rtcNotWritten},
+        {"read back off by 3 s",
+         UnitJob::syncVerified,
+         {{true, {}, 200},
+          {true, "ok", 200},
+          {true, {}, 200},
+          {true, "ok", 200},
+          {true, {}, 200},
+          {true, "{\"systime\":1735689597}", 200}},
+         "Авторизация прошла успешно\nВремя отправлено успешно\nok\nU 10.0.0.1\n"
+         "Авторизация прошла успешно\nЗапись в RTC прошла успешно!\nU 10.0.0.1\nАвторизация прошла успешно\n"
+         "Проверка: время не установлено, часы блока расходятся с часами компьютера на 00:00:03\n",
+         O::timeNotConfirmed},
+        {"read back 2 s ahead",
+         UnitJob::syncVerified,
+         {{true, {}, 200},
+          {true, "ok", 200},
+          {true, {}, 200},
+          {true, "ok", 200},
+          {true, {}, 200},
+          {true, "{\"systime\":1735689602}", 200}},
+         "Авторизация прошла успешно\nВремя отправлено успешно\nok\nU 10.0.0.1\n"
+         "Авторизация прошла успешно\nЗапись в RTC прошла успешно!\nU 10.0.0.1\nАвторизация прошла успешно\n"
+         "Проверка: время блока совпадает с часами компьютера, разница -00:00:02\n",
+         O::timeSet},
+        {"read back refused",
+         UnitJob::syncVerified,
+         {{true, {}, 200}, {true, "ok", 200}, {true, {}, 200}, {true, "ok", 200}, {true, {}, 401}},
+         "Авторизация прошла успешно\nВремя отправлено успешно\nok\nU 10.0.0.1\n"
+         "Авторизация прошла успешно\nЗапись в RTC прошла успешно!\nU 10.0.0.1\n"
+         "Блок отклонил вход (HTTP 401)\nПроверка: время блока прочитать не удалось, установка не "
+         "подтверждена\n",
+         O::timeNotConfirmed},
+        {"check, time refused",
+         UnitJob::check,
+         {{true, {}, 200}, {true, "denied", 401}},
+         "Авторизация прошла успешно\nБлок отклонил команду (HTTP 401)\n",
+         O::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeParams node;
+        node.name = "U";
+        node.ip = "10.0.0.1";
+        UnitConversation unit(c.job, node);
+        for (const RequestEnd& end : c.ends) {
+            ASSERT_FALSE(unit.over());
+            unit.take(end);
+        }
+        EXPECT_TRUE(unit.over());
+        EXPECT_EQ(unit.outcome(), c.outcome);
+        const std::string heading = c.job == UnitJob::check ? "U 10.0.0.1\n" : "U\n";
+        EXPECT_EQ(narrowToUtf8(unit.log()), heading + c.log);
     }
 }
 
@@ -176,4 +316,33 @@ TEST_F(RunOutcomesTest, RunsHandBackEachUnitsOutcomeInListOrder) {
     EXPECT_EQ(counters.outcomes, (std::vector<O>{O::timeSet, O::timeSet, O::notReached}));
     EXPECT_EQ(counters.finished, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(counters.total, 2);
+}
+
+// A refusal and a read-back end a unit the same way one at a time and in
+// fleet mode; a refused unit is not counted and gets no RTC write.
+TEST_F(RunOutcomesTest, RefusalsAndReadBacksAreTheSameInBothModes) {
+    const NodeList list{units_.group("A")};
+    units_.setCredentials(1, "admin", "changed on the unit");
+    sim::makeRefusingInWords(units_, 2);
+    units_.setClockOffset(2, -3600);
+    for (const bool readBack : {false, true}) {
+        for (const int parallel : {1, 3}) {
+            SCOPED_TRACE(std::string(readBack ? "read back, " : "") + std::to_string(parallel));
+            units_.clearRequests();
+            SyncCounters counters;
+            RecordingProgress progress;
+            syncNodes(list, counters, log_, progress, parallel, readBack);
+            EXPECT_EQ(counters.outcomes,
+                      (std::vector<O>{O::timeSet, O::refused, readBack ? O::timeNotConfirmed : O::timeSet}));
+            EXPECT_EQ(counters.total, 3);
+            EXPECT_EQ(counters.succeeded, readBack ? 1 : 2);
+            EXPECT_EQ(units_.commands(1), std::vector<std::string>{"login"});
+            const std::vector<std::string> set = {"login", "setSysTime", "login", "sys2hwclock"};
+            const std::vector<std::string> setAndRead = {"login",       "setSysTime", "login",
+                                                         "sys2hwclock", "login",      "ntplist"};
+            EXPECT_EQ(units_.commands(0), readBack ? setAndRead : set);
+            EXPECT_EQ(units_.commands(2), readBack ? setAndRead : set);
+        }
+    }
+    EXPECT_EQ(units_.rtcWrites(1), 0);
 }

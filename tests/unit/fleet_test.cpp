@@ -164,14 +164,16 @@ TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRunWithAPcClockThatRuns) 
             EXPECT_LT(received, second * 1000000 + 500000) << unit << ": not just after the second started";
         }
     }
-    EXPECT_EQ(sent, 11); // all but the refusing, the silent and the unreadable one
+    // All but the unreachable, the silent and the unreadable one, and the two
+    // that refuse their login with an error status.
+    EXPECT_EQ(sent, 9);
     EXPECT_EQ(many.log, one.log);
     EXPECT_EQ(many.total, one.total);
     EXPECT_EQ(many.succeeded, one.succeeded);
     EXPECT_EQ(many.progress, one.progress);
     EXPECT_EQ(withoutTimes(many.wire), withoutTimes(one.wire));
     EXPECT_EQ(one.total, 14);
-    EXPECT_EQ(one.succeeded, 11);
+    EXPECT_EQ(one.succeeded, 9);
 }
 
 TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
@@ -193,7 +195,7 @@ TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRun) {
     EXPECT_EQ(many.wire, one.wire);
     // What the one-at-a-time run did, so that the comparison means something.
     EXPECT_EQ(one.total, 14);
-    EXPECT_EQ(one.succeeded, 11); // all but the refusing, the silent and the unreadable one
+    EXPECT_EQ(one.succeeded, 9); // as above: the units that refuse with an error status are not set
     EXPECT_NE(one.log.find(cp1251("Группа Пустая\n")), std::string::npos);
     EXPECT_EQ(units_.lastSetTime(0), kNewYear);
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "base/narrow_text.h"
+#include "base/paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "tests/unit/unit_fixture.h"
 
 namespace {
 
@@ -79,26 +81,65 @@ TEST(UnattendedRun, RunLogMovesAFullFileAsideBeforeANewRun) {
     }
 }
 
-TEST(UnattendedRun, AnEmptyNodeListContactsNobodyAndLogsTheSummary) {
+TEST(UnattendedRun, AnEmptyNodeListContactsNobodyAndLogsTheClockAndTheSummary) {
     TempAppFolder folder;
+    const StandInReferenceClock clock({ClockSync::synchronised, 500});
     StringLogSink log;
     NullProgress progress;
-    const SyncCounters counters = synchroniseUnattended({}, log, progress);
-    EXPECT_EQ(counters.total, 0);
-    EXPECT_EQ(counters.succeeded, 0);
-    EXPECT_EQ(log.text(), "");
+    const std::string expected =
+        "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±500 "
+        "мкс)\n==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
+        "Успешно синхронизированно 0 из 0 узлов\n";
+    {
+        UnattendedRun run(log);
+        const SyncCounters counters = run.synchronise({}, progress, {});
+        EXPECT_EQ(counters.total, 0);
+        EXPECT_EQ(counters.succeeded, 0);
+        EXPECT_EQ(run.notification(), cp1251("Успешно синхронизированно 0 из 0 узлов"));
+    }
+    EXPECT_EQ(narrowToUtf8(log.text()), expected);
     const std::string text = readFileBytes(folder.file("data/unattended.log"));
     std::smatch heading;
     ASSERT_TRUE(std::regex_search(text, heading, kHeading)) << text;
-    EXPECT_EQ(heading.suffix().str(), "Успешно синхронизированно 0 из 0 узлов\n");
+    EXPECT_EQ(heading.suffix().str(), expected);
 }
 
-TEST(UnattendedRun, ARunLogThatCannotBeWrittenDoesNotDisturbTheRun) {
+// Lines the caller writes before the run (the unit list's and the key's
+// problems) reach the run log, the window's earlier lines the file alone.
+TEST(UnattendedRun, EveryLineOfTheRunReachesTheRunLog) {
     TempAppFolder folder;
+    const StandInReferenceClock clock({ClockSync::unknown, -1});
+    StringLogSink log;
+    NullProgress progress;
+    {
+        UnattendedRun run(log);
+        run.recordEarlier(cp1251("окно: прежняя строка\n"));
+        run.log().append(cp1251("Сохранённые пароли не расшифрованы: ключ\n"));
+        UnattendedOptions options;
+        options.notices = cp1251("настройки\n");
+        run.synchronise({GroupParams{cp1251("Север"), {}}}, progress, options);
+    }
+    const std::string file = readFileBytes(folder.file("data/unattended.log"));
+    const std::string run = "Сохранённые пароли не расшифрованы: ключ\nнастройки\n"
+                            "Синхронизированы ли часы компьютера с сервером времени, узнать не удалось\n"
+                            "Группа Север\n==== Итог синхронизации ====\n";
+    EXPECT_EQ(narrowToUtf8(log.text()).rfind(run, 0), 0u) << narrowToUtf8(log.text());
+    EXPECT_NE(file.find("====\nокно: прежняя строка\n" + run), std::string::npos) << file;
+}
+
+TEST(UnattendedRun, ARunLogThatCannotBeWrittenIsSaidAndDoesNotDisturbTheRun) {
+    TempAppFolder folder;
+    const StandInReferenceClock clock({ClockSync::synchronised, -1});
     std::filesystem::create_directories(folder.file("data/unattended.log")); // a folder in its place
     StringLogSink log;
     NullProgress progress;
-    const SyncCounters counters = synchroniseUnattended({GroupParams{cp1251("Север"), {}}}, log, progress);
+    UnattendedRun run(log);
+    const SyncCounters counters = run.synchronise({GroupParams{cp1251("Север"), {}}}, progress, {});
     EXPECT_EQ(counters.total, 0);
-    EXPECT_EQ(log.text(), cp1251("Группа Север\n"));
+    const std::string problem = "Журнал запуска не записан: " + narrowToUtf8(dataFolder() + kPathSep) +
+                                "unattended.log: это не обычный файл (ссылка, папка или устройство)";
+    EXPECT_EQ(narrowToUtf8(run.notification()), "Успешно синхронизированно 0 из 0 узлов. " + problem);
+    EXPECT_NE(narrowToUtf8(log.text()).find("Группа Север\n"), std::string::npos);
+    EXPECT_NE(narrowToUtf8(log.text()).find("\n" + problem + "\n"), std::string::npos)
+        << narrowToUtf8(log.text());
 }

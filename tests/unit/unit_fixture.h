@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/support/text.h"
 #include "tests/unit/support/sim_unit.h"
 #include "unit/pc_clock.h"
+#include "unit/reference_clock.h"
 
 /// Makes `folder` the working folder while it lives ("cookies.txt" is looked
 /// for there).
@@ -48,6 +50,33 @@ public:
         overridePcClock([=] { return seconds * 1000000 + microseconds; });
     }
     ~FixedPcClock() { overridePcClock({}); }
+};
+
+/// The platform says `state` of the PC's clock while it lives (the test
+/// machine's clock follows no time source, and its state is not the test's);
+/// then what was said before comes back.
+class StandInReferenceClock {
+public:
+    explicit StandInReferenceClock(ReferenceClock state)
+        : previous_(overrideReferenceClock([state] { return state; })) {}
+    ~StandInReferenceClock() { overrideReferenceClock(previous_); }
+    StandInReferenceClock(const StandInReferenceClock&) = delete;
+    StandInReferenceClock& operator=(const StandInReferenceClock&) = delete;
+
+private:
+    std::function<ReferenceClock()> previous_;
+};
+
+/// The platform's own answer while it lives.
+class RealReferenceClock {
+public:
+    RealReferenceClock() : previous_(overrideReferenceClock({})) {}
+    ~RealReferenceClock() { overrideReferenceClock(previous_); }
+    RealReferenceClock(const RealReferenceClock&) = delete;
+    RealReferenceClock& operator=(const RealReferenceClock&) = delete;
+
+private:
+    std::function<ReferenceClock()> previous_;
 };
 
 /// The PC clock runs with the system clock, set to `seconds` and

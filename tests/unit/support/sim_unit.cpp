@@ -231,6 +231,16 @@ const char* reason(int status) {
 
 } // namespace
 
+void makeRefusingInWords(SimUnits& units, int unit, bool timeToo) {
+    const std::string error = "{\"status\":\"error\",\"error\":\"access denied\"}";
+    units.setKeepsClock(unit);
+    units.setRequireSession(unit, false);
+    for (const char* command : {"login", "setSysTime", "sys2hwclock"})
+        units.setBehaviour(unit, command, {200, error, 0, false, false});
+    if (timeToo)
+        units.setBehaviour(unit, "ntplist", {200, error, 0, false, false});
+}
+
 std::string formDecode(const std::string& body) {
     std::string out;
     out.reserve(body.size());
@@ -274,6 +284,7 @@ struct Unit {
     std::map<std::string, Behaviour> behaviours;
     int silentAfter = -1;
     bool requireSession = true;
+    bool keepsClock = false; // takes setSysTime without moving its clock
     int answered = 0;
     int sessions = 0;
     std::string session; // the cookie value of the last good login
@@ -685,7 +696,9 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
         body = "{\"status\":\"error\",\"error\":\"session\"}";
     } else if (r.command == "setSysTime") {
         const auto t = jsonNumber(r.text, "\"time\":");
-        if (t) {
+        if (t && u.keepsClock) {
+            u.lastSetTime = *t;
+        } else if (t) {
             u.lastSetTime = *t;
             if (u.fixedClock)
                 u.fixedClock = *t;
@@ -916,6 +929,11 @@ void SimUnits::setRefusing(int unit) {
 void SimUnits::setRequireSession(int unit, bool require) {
     SIM_WITH_UNIT(unit);
     u.requireSession = require;
+}
+
+void SimUnits::setKeepsClock(int unit) {
+    SIM_WITH_UNIT(unit);
+    u.keepsClock = true;
 }
 
 void SimUnits::setReplyStyle(int unit, ReplyStyle style) {

@@ -102,6 +102,8 @@ public:
     /// without it they get status 401 and an error body.
     void setRequireSession(int unit, bool require);
     void setReplyStyle(int unit, ReplyStyle style);
+    /// Takes every setSysTime and keeps its clock as it is.
+    void setKeepsClock(int unit);
 
     /// Lets the held answers of the unit go out (see Behaviour::held).
     void release(int unit);
@@ -128,6 +130,12 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+/// The unit that refuses in words only: it answers the login, setSysTime and
+/// sys2hwclock with status 200 and an error text, never changes its clock,
+/// and tells its (unchanged) time to ntplist; with `timeToo`, ntplist gets
+/// the error text as well.
+void makeRefusingInWords(SimUnits& units, int unit, bool timeToo = false);
 
 /// The form decoding of a request body (%XX and '+'); bad escapes stay as they are.
 std::string formDecode(const std::string& body);

@@ -1,0 +1,258 @@
+// The clock history in the main window, on real windows: the window
+// "Состояние часов" from the menu (sorting, filter, double click), its CSV
+// and the saved log through the real file chooser, and the marks of flagged
+// units in the tree.
+#include <cstdio>
+#include <memory>
+
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
+
+#include <gtest/gtest.h>
+
+#include "base/narrow_text.h"
+#include "base/paths.h"
+#include "nodes/node_store.h"
+#include "tests/nodes/node_text.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
+#include "tests/support/user_input.h"
+#include "ui/clock_state_window.h"
+#include "ui/main_frame.h"
+#include "unit/clock_history.h"
+#include "unit/pc_clock.h"
+
+namespace {
+
+constexpr long long kDay = 86400;
+
+HistoryEvent event(long long time, HistoryKind kind, const char* group, const char* name, const char* ip,
+                   UnitOutcome outcome, std::optional<long long> behind = {}) {
+    HistoryEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.group = cp1251(group);
+    e.name = cp1251(name);
+    e.ip = ip;
+    e.outcome = outcome;
+    e.pcTime = time;
+    if (behind)
+        e.unitTime = time - *behind;
+    return e;
+}
+
+/// Three units: "Котёл 1" drifting 5 s a day (flagged), "Насос" 1 s a day,
+/// "Котёл 2" unreachable three nights (flagged); a fourth, "Новый", has no
+/// history.
+struct ClockFixture {
+    TempAppFolder folder;
+    long long now = pcClockSeconds();
+    ClockFixture() {
+        writeNodeStore(
+            {{cp1251("Котельная"),
+              {unit("10.0.0.1", cp1251("Котёл 1"), "l", ""), unit("10.0.0.3", cp1251("Котёл 2"), "l", "")}},
+             {cp1251("Насосная"),
+              {unit("10.0.0.2", cp1251("Насос"), "l", ""), unit("10.0.0.4", cp1251("Новый"), "l", "")}}});
+        const long long start = now - 4 * kDay;
+        std::string text = historyHeader();
+        for (const HistoryEvent& e : {
+                 event(start, HistoryKind::set, "Котельная", "Котёл 1", "10.0.0.1", UnitOutcome::timeSet),
+                 event(start, HistoryKind::set, "Котельная", "Котёл 2", "10.0.0.3", UnitOutcome::timeSet),
+                 event(start, HistoryKind::set, "Насосная", "Насос", "10.0.0.2", UnitOutcome::timeSet),
+                 event(start + 2 * kDay, HistoryKind::check, "Котельная", "Котёл 1", "10.0.0.1",
+                       UnitOutcome::checked, 10),
+                 event(start + 2 * kDay, HistoryKind::check, "Насосная", "Насос", "10.0.0.2",
+                       UnitOutcome::checked, -2),
+                 event(start + kDay, HistoryKind::set, "Котельная", "Котёл 2", "10.0.0.3",
+                       UnitOutcome::unreachable),
+                 event(start + 2 * kDay, HistoryKind::set, "Котельная", "Котёл 2", "10.0.0.3",
+                       UnitOutcome::unreachable),
+                 event(start + 3 * kDay, HistoryKind::set, "Котельная", "Котёл 2", "10.0.0.3",
+                       UnitOutcome::unreachable),
+             })
+            text += historyLine(e);
+        writeFileBytes(folder.file("data/history.csv"), text);
+    }
+};
+
+struct Frame {
+    MainFrame* frame;
+    Frame() : frame(new MainFrame(wxS("CaldrisSync"))) {
+        frame->SetSize(800, 600);
+        showWindow(frame);
+    }
+    ~Frame() { destroyWindow(frame); }
+    treeGroupList& tree() { return *frame->nodeTree; }
+    wxTreeListItem unitRow(int group, int index) {
+        wxTreeListItem g = tree().GetFirstChild(tree().GetRootItem());
+        for (int i = 0; i < group; ++i)
+            g = tree().GetNextSibling(g);
+        wxTreeListItem u = tree().GetFirstChild(g);
+        for (int i = 0; i < index; ++i)
+            u = tree().GetNextSibling(u);
+        return u;
+    }
+    ClockStateWindow* openClockState() {
+        chooseMenuItem(frame, "Файл", "Состояние часов…");
+        waitFor("the clock window to show",
+                [&] { return frame->clockStateWindow() && shownOnDisplay(frame->clockStateWindow()); });
+        return frame->clockStateWindow();
+    }
+};
+
+/// The shown rows' unit names, " " between them.
+std::string names(const ClockStateWindow& window) {
+    std::string out;
+    for (const auto& row : window.shownTexts())
+        out += (out.empty() ? "" : ", ") + row[kStateUnit].utf8_string();
+    return out;
+}
+
+/// The column header of the list, a window of its own in the generic list control.
+wxWindow* headerOf(wxListCtrl* list) {
+    wxWindow* header = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (!header || child->GetSize().y < header->GetSize().y)
+            header = child;
+    return header;
+}
+
+/// Clicks the header of `column`, `shift` pixels right of its middle (a
+/// second click a few pixels away is not a double click).
+void clickHeader(wxListCtrl* list, int column, int shift = 0) {
+    int x = 0;
+    for (int i = 0; i < column; ++i)
+        x += list->GetColumnWidth(i);
+    wxWindow* header = headerOf(list);
+    clickAt(header, wxPoint(x + list->GetColumnWidth(column) / 2 + shift, header->GetSize().y / 2));
+}
+
+/// Saves through the real file chooser: the whole path typed (pasted) into
+/// its name entry, then Enter.
+void saveThroughTheChooser(const std::string& path, const std::function<void()>& start) {
+    LiveDialogs live([&](wxDialog* dialog) {
+        ASSERT_NE(dynamic_cast<wxFileDialog*>(dialog), nullptr);
+        pointAt(dialog);
+        pressKeyHere('A', wxMOD_CONTROL);
+        pasteText(path);
+        pressKeyHere(WXK_RETURN);
+    });
+    start();
+    waitFor("the file chooser to close", [&] { return live.done(); });
+}
+
+/// A file as Python's csv module reads it (UTF-8 with its byte-order mark,
+/// ';' between fields): one line per record, fields joined by '|'.
+std::string readByPythonCsv(const std::string& path) {
+    const std::string command = "python3 -c 'import csv,sys\n"
+                                "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
+                                "    for row in csv.reader(f, delimiter=\";\"): print(\"|\".join(row))' '" +
+                                path + "'";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0) << command;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ClockHistoryWindow, TheWindowShowsEveryUnitSortsFiltersAndShowsAUnitInTheTree) {
+    ClockFixture history;
+    Frame f;
+    ClockStateWindow* window = f.openClockState();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetTitle(), wxString::FromUTF8("Состояние часов"));
+    EXPECT_EQ(names(*window), "Котёл 1, Котёл 2, Насос, Новый");
+    const auto rows = window->shownTexts();
+    EXPECT_EQ(rows[0][kStateDrift], wxS("5,0"));
+    EXPECT_EQ(rows[0][kStateDifference], wxS("10"));
+    EXPECT_EQ(rows[0][kStateFlags].utf8_string(), "быстро уходят: 5,0 с/сутки (порог 3,0)");
+    EXPECT_EQ(rows[1][kStateFlags].utf8_string().find("не отвечает: 3 запуска подряд с "), 0u);
+    EXPECT_EQ(rows[2][kStateDrift], wxS("-1,0"));
+    EXPECT_EQ(rows[3][kStateLastSet], wxS(""));
+
+    // A click on "Уход, с/сутки" sorts by the drift, a second one the other
+    // way; units without a drift stay last.
+    clickHeader(window->list, kStateDrift);
+    EXPECT_EQ(window->sortColumn(), kStateDrift);
+    EXPECT_EQ(names(*window), "Насос, Котёл 1, Котёл 2, Новый");
+    clickHeader(window->list, kStateDrift, 20);
+    EXPECT_EQ(names(*window), "Котёл 1, Насос, Котёл 2, Новый");
+    clickHeader(window->list, kStateGroup);
+    EXPECT_EQ(names(*window), "Котёл 1, Котёл 2, Насос, Новый");
+
+    // Typed into the filter: the rows that hold the text.
+    pressKey(window->filterEntry, WXK_END);
+    typeText("10.0.0.");
+    EXPECT_EQ(window->list->GetItemCount(), 4);
+    typeText("2");
+    EXPECT_EQ(window->filterEntry->GetValue(), wxS("10.0.0.2"));
+    EXPECT_EQ(names(*window), "Насос");
+    pressKey(window->filterEntry, 'A', wxMOD_CONTROL);
+    pasteText("не отвечает");
+    waitFor("the pasted filter",
+            [&] { return window->filterEntry->GetValue() == wxString::FromUTF8("не отвечает"); });
+    EXPECT_EQ(names(*window), "Котёл 2");
+    EXPECT_EQ(window->list->GetItemCount(), 1);
+
+    // A double click on the row selects that unit in the tree and shows it.
+    wxRect rect;
+    ASSERT_TRUE(window->list->GetItemRect(0, rect));
+    clickAt(window->list, wxPoint(rect.x + window->list->GetColumnWidth(0) + 20, rect.y + rect.height / 2),
+            2);
+    waitFor("the unit to be selected in the tree",
+            [&] { return f.tree().GetSelection() == f.unitRow(0, 1); });
+    EXPECT_TRUE(f.tree().IsExpanded(f.tree().GetItemParent(f.unitRow(0, 1))));
+}
+
+// The tree marks the flagged units (a sign in their row), and only them;
+// the columns stay as they are.
+TEST(ClockHistoryWindow, FlaggedUnitsAreMarkedInTheTree) {
+    ClockFixture history;
+    Frame f;
+    waitFor("the marks", [&] { return f.tree().markedForAttention(f.unitRow(0, 0)); });
+    EXPECT_TRUE(f.tree().markedForAttention(f.unitRow(0, 1)));
+    EXPECT_FALSE(f.tree().markedForAttention(f.unitRow(1, 0)));
+    EXPECT_FALSE(f.tree().markedForAttention(f.unitRow(1, 1)));
+    EXPECT_EQ(f.tree().GetColumnCount(), 5u);
+    // A rebuild of the rows (after adding or deleting a unit) keeps them.
+    f.tree().rebuildTree();
+    EXPECT_TRUE(f.tree().markedForAttention(f.unitRow(0, 0)));
+    EXPECT_FALSE(f.tree().markedForAttention(f.unitRow(1, 0)));
+}
+
+// "Сохранить как CSV…" and "Сохранить журнал…" through the real file
+// chooser, into a folder with a Cyrillic name; the CSV read back by
+// Python's csv module holds the rows as shown.
+TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
+    ClockFixture history;
+    const std::string folder = history.folder.file("Отчёты для начальства");
+    writeFileBytes(folder + "/.keep", "");
+    Frame f;
+    ClockStateWindow* window = f.openClockState();
+    ASSERT_NE(window, nullptr);
+    clickHeader(window->list, kStateDrift);
+
+    const std::string csvPath = folder + "/состояние часов.csv";
+    saveThroughTheChooser(csvPath, [&] { clickOn(window->saveButton); });
+    std::string expected = "Группа|Блок|Адрес|Последняя установка|Последняя проверка|Разница, с (ПК − блок)|"
+                           "Уход, с/сутки|Требует внимания\n";
+    for (const auto& row : window->shownTexts()) {
+        for (size_t i = 0; i < row.size(); ++i)
+            expected += (i ? "|" : "") + row[i].utf8_string();
+        expected += "\n";
+    }
+    EXPECT_EQ(readByPythonCsv(csvPath), expected);
+    EXPECT_EQ(readFileBytes(csvPath).substr(0, 3), "\xEF\xBB\xBF");
+
+    f.frame->logText->AppendText(wxString::FromUTF8("Строка журнала: Котёл 1\n"));
+    const std::string logPath = folder + "/журнал смены.txt";
+    saveThroughTheChooser(logPath, [&] { chooseMenuItem(f.frame, "Файл", "Сохранить журнал…"); });
+    EXPECT_EQ(readFileBytes(logPath), f.frame->logText->GetValue().utf8_string());
+    EXPECT_NE(readFileBytes(logPath).find("Строка журнала: Котёл 1\n"), std::string::npos);
+}

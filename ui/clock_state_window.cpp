@@ -1,0 +1,256 @@
+#include "ui/clock_state_window.h"
+
+#include <algorithm>
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include "base/narrow_text.h"
+#include "base/paths.h"
+#include "ui/chosen_file.h"
+
+namespace {
+
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
+}
+
+const char* const kTitles[kStateColumns] = {
+    "Группа",
+    "Блок",
+    "Адрес",
+    "Последняя установка",
+    "Последняя проверка",
+    "Разница, с (ПК − блок)",
+    "Уход, с/сутки",
+    "Требует внимания",
+};
+const int kWidths[kStateColumns] = {130, 150, 110, 140, 140, 90, 90, 320};
+
+wxString timeCell(const std::optional<long long>& seconds) {
+    return seconds ? fromNarrow(localDateTimeText(*seconds)) : wxString();
+}
+
+std::vector<wxString> cellsOf(const ClockStateRow& row) {
+    std::vector<wxString> cells(kStateColumns);
+    cells[kStateGroup] = fromNarrow(row.group);
+    cells[kStateUnit] = fromNarrow(row.name);
+    cells[kStateAddress] = fromNarrow(row.ip);
+    cells[kStateLastSet] = timeCell(row.health.lastSet);
+    cells[kStateLastReading] = timeCell(row.health.lastReading);
+    if (row.health.lastDifference)
+        cells[kStateDifference] = wxString::Format(wxS("%lld"), *row.health.lastDifference);
+    if (row.health.driftPerDay)
+        cells[kStateDrift] = fromNarrow(driftText(*row.health.driftPerDay));
+    cells[kStateFlags] = fromNarrow(row.health.flagsText());
+    return cells;
+}
+
+/// -1, 0 or 1 as `a` sorts before, with or after `b`; a missing value after every value.
+template <typename T> int compareOptional(const std::optional<T>& a, const std::optional<T>& b) {
+    if (!a || !b)
+        return a ? -1 : b ? 1 : 0;
+    return *a < *b ? -1 : *b < *a ? 1 : 0;
+}
+
+} // namespace
+
+std::vector<ClockStateRow> clockStateRows(const NodeList& list, double driftAlarm, long long now) {
+    const std::vector<ClockHealth> health = clockHealth(list, dataFolder(), driftAlarm, now);
+    std::vector<ClockStateRow> rows;
+    rows.reserve(health.size());
+    size_t unit = 0;
+    for (const GroupParams& group : list)
+        for (const NodeParams& node : group.nodes)
+            rows.push_back({group.name, node.name, node.ip, health[unit++]});
+    return rows;
+}
+
+ClockStateList::ClockStateList(wxWindow* parent)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(900, 400),
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES) {
+    for (int column = 0; column < kStateColumns; ++column)
+        AppendColumn(u8(kTitles[column]),
+                     column == kStateDifference || column == kStateDrift ? wxLIST_FORMAT_RIGHT
+                                                                         : wxLIST_FORMAT_LEFT,
+                     kWidths[column]);
+}
+
+void ClockStateList::show(const std::vector<std::vector<wxString>>* texts, const std::vector<size_t>* shown) {
+    texts_ = texts;
+    shown_ = shown;
+    SetItemCount(static_cast<long>(shown->size()));
+    Refresh();
+}
+
+wxString ClockStateList::OnGetItemText(long item, long column) const {
+    if (!shown_ || item < 0 || static_cast<size_t>(item) >= shown_->size() || column < 0 ||
+        column >= kStateColumns)
+        return wxString();
+    return (*texts_)[(*shown_)[static_cast<size_t>(item)]][static_cast<size_t>(column)];
+}
+
+ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> rows,
+                                   std::function<void(const ClockStateRow&)> showUnit, LogSink& log)
+    : wxDialog(parent, wxID_ANY, u8("Состояние часов"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
+      rows_(std::move(rows)), showUnit_(std::move(showUnit)), log_(log) {
+    texts_.reserve(rows_.size());
+    searchText_.reserve(rows_.size());
+    for (const ClockStateRow& row : rows_) {
+        texts_.push_back(cellsOf(row));
+        wxString all;
+        for (const wxString& cell : texts_.back())
+            all << cell << wxS('\n');
+        searchText_.push_back(all.Lower());
+    }
+    order_.resize(rows_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        order_[i] = i;
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* filterRow = new wxBoxSizer(wxHORIZONTAL);
+    filterRow->Add(new wxStaticText(this, wxID_ANY, u8("Фильтр:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    filterEntry = new wxTextCtrl(this, wxID_ANY);
+    filterEntry->SetHint(u8("группа, блок, адрес или флаг"));
+    filterRow->Add(filterEntry, 1, wxALIGN_CENTER_VERTICAL);
+    countLabel = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    filterRow->Add(countLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+    sizer->Add(filterRow, 0, wxEXPAND | wxALL, 10);
+
+    list = new ClockStateList(this);
+    sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    saveButton = new wxButton(this, wxID_ANY, u8("Сохранить как CSV…"));
+    closeButton = new wxButton(this, wxID_CLOSE, u8("Закрыть"));
+    buttons->Add(saveButton, 0, wxRIGHT, 10);
+    buttons->Add(closeButton, 0);
+    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(sizer);
+    SetEscapeId(wxID_CLOSE);
+
+    filterEntry->Bind(wxEVT_TEXT, &ClockStateWindow::onFilter, this);
+    list->Bind(wxEVT_LIST_COL_CLICK, &ClockStateWindow::onColumnClick, this);
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ClockStateWindow::onActivated, this);
+    saveButton->Bind(wxEVT_BUTTON, &ClockStateWindow::onSave, this);
+    closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    applyFilter();
+}
+
+bool ClockStateWindow::less(size_t a, size_t b) const {
+    const ClockHealth& x = rows_[a].health;
+    const ClockHealth& y = rows_[b].health;
+    int order = 0;
+    bool empty = false; // one of the two cells is empty
+    switch (sortColumn_) {
+    case kStateLastSet:
+        order = compareOptional(x.lastSet, y.lastSet);
+        empty = !x.lastSet || !y.lastSet;
+        break;
+    case kStateLastReading:
+        order = compareOptional(x.lastReading, y.lastReading);
+        empty = !x.lastReading || !y.lastReading;
+        break;
+    case kStateDifference:
+        order = compareOptional(x.lastDifference, y.lastDifference);
+        empty = !x.lastDifference || !y.lastDifference;
+        break;
+    case kStateDrift:
+        order = compareOptional(x.driftPerDay, y.driftPerDay);
+        empty = !x.driftPerDay || !y.driftPerDay;
+        break;
+    default: {
+        // Text, without regard to case.
+        const wxString& s = texts_[a][static_cast<size_t>(sortColumn_)];
+        const wxString& t = texts_[b][static_cast<size_t>(sortColumn_)];
+        empty = s.empty() || t.empty();
+        order = empty ? (s.empty() ? 1 : 0) - (t.empty() ? 1 : 0) : s.CmpNoCase(t);
+        break;
+    }
+    }
+    if (order == 0)
+        return a < b; // list order among equals, whichever the direction
+    // Empty cells stay at the end in both directions.
+    return empty || ascending_ ? order < 0 : order > 0;
+}
+
+void ClockStateWindow::sortBy(int column, bool ascending) {
+    sortColumn_ = column;
+    ascending_ = ascending;
+    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return less(a, b); });
+    list->ShowSortIndicator(column, ascending);
+    applyFilter();
+}
+
+void ClockStateWindow::onColumnClick(wxListEvent& event) {
+    const int column = event.GetColumn();
+    if (column < 0 || column >= kStateColumns)
+        return;
+    sortBy(column, column == sortColumn_ ? !ascending_ : true);
+}
+
+void ClockStateWindow::onFilter(wxCommandEvent&) {
+    applyFilter();
+}
+
+void ClockStateWindow::applyFilter() {
+    const wxString filter = filterEntry->GetValue().Strip(wxString::both).Lower();
+    shown_.clear();
+    for (const size_t row : order_)
+        if (filter.empty() || searchText_[row].find(filter) != wxString::npos)
+            shown_.push_back(row);
+    list->show(&texts_, &shown_);
+    countLabel->SetLabel(wxString::Format(u8("Показано %zu из %zu"), shown_.size(), rows_.size()));
+    Layout();
+}
+
+void ClockStateWindow::onActivated(wxListEvent& event) {
+    const long item = event.GetIndex();
+    if (item < 0 || static_cast<size_t>(item) >= shown_.size() || !showUnit_)
+        return;
+    showUnit_(rows_[shown_[static_cast<size_t>(item)]]);
+}
+
+std::vector<std::vector<wxString>> ClockStateWindow::shownTexts() const {
+    std::vector<std::vector<wxString>> out;
+    out.reserve(shown_.size());
+    for (const size_t row : shown_)
+        out.push_back(texts_[row]);
+    return out;
+}
+
+std::string ClockStateWindow::shownCsv() const {
+    std::string csv = "\xEF\xBB\xBF";
+    for (int column = 0; column < kStateColumns; ++column)
+        csv += std::string(column ? ";" : "") + csvField(kTitles[column]);
+    csv += "\r\n";
+    for (const size_t row : shown_) {
+        for (int column = 0; column < kStateColumns; ++column) {
+            if (column)
+                csv += ';';
+            const bool outside = column == kStateGroup || column == kStateUnit || column == kStateAddress;
+            csv += csvField(texts_[row][static_cast<size_t>(column)].utf8_string(), outside);
+        }
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+void ClockStateWindow::onSave(wxCommandEvent&) {
+    wxFileDialog dialog(this, u8("Сохранить как CSV"), wxEmptyString,
+                        u8("состояние-часов-") + todayText() + wxS(".csv"), u8("Таблица CSV (*.csv)|*.csv"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    const wxString path = dialog.GetPath();
+    wxString reason;
+    if (!writeChosenFile(path, shownCsv(), reason)) {
+        wxMessageBox(u8("Не удалось сохранить файл ") + path + wxS(":\n") + reason, u8("Внимание"),
+                     wxOK | wxICON_WARNING | wxCENTRE, this);
+        return;
+    }
+    log_.append(toNarrow(u8("Состояние часов сохранено в ") + path + wxS("\n")));
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// The clock history, data/history.csv beside the unit list: one line per
+// clock event and unit (a set with its outcome, a reading with the unit's
+// and the PC's time), appended after every run. CSV as spreadsheets take it
+// (RFC 4180, UTF-8 with a byte-order mark, ';' between fields, CR LF after
+// every record, a header line). Past kHistoryLimit the file is moved to
+// history.1.csv and a new one begun.
+//
+// Only whole records count: a record must end with its CR LF. A record a
+// killed run or a full disk cut off is skipped when read, and the next
+// append starts on a line of its own.
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/log_sink.h"
+#include "nodes/node_params.h"
+#include "unit/unit_outcome.h"
+
+extern const char* const kHistoryName;    // "history.csv"
+extern const char* const kHistoryOldName; // "history.1.csv"
+/// The most bytes history.csv holds before it is moved to history.1.csv.
+constexpr long long kHistoryLimit = 32LL << 20;
+
+/// What an event of the history is.
+enum class HistoryKind {
+    set,   ///< "установка": Synchronize or the unattended run set the unit's time
+    check, ///< "проверка": Check read the unit's time
+    readBack, ///< "проверка после установки": Synchronize read the time back after setting it
+};
+
+/// One event of one unit. Texts are narrow (Windows-1251) as in the node records.
+struct HistoryEvent {
+    long long time = 0; ///< when it happened: UTC seconds since 1970
+    HistoryKind kind = HistoryKind::set;
+    std::string group;
+    std::string name;
+    std::string ip;
+    UnitOutcome outcome = UnitOutcome::notReached;
+    std::optional<long long> unitTime; ///< the unit's time read
+    std::optional<long long> pcTime;   ///< the PC's time at that reading, or the second a set carried
+};
+
+/// One record as read back. Texts are UTF-8 as in the file, valid until the
+/// next record is read.
+struct HistoryRecord {
+    long long time = 0;
+    HistoryKind kind = HistoryKind::set;
+    std::string_view group;
+    std::string_view name;
+    std::string_view ip;
+    std::optional<UnitOutcome> outcome; ///< nothing for a text this version does not know
+    std::optional<long long> unitTime;
+    std::optional<long long> pcTime;
+};
+
+/// The events of a run over `list` with its `run` outcomes: one for every
+/// unit the run contacted or meant to (units Cancel left out have none).
+std::vector<HistoryEvent> runEvents(HistoryKind kind, const NodeList& list, const RunOutcomes& run);
+
+/// The outcome as the history writes it, UTF-8 ("установлено", "недоступен", ...).
+const char* historyOutcomeText(UnitOutcome outcome);
+
+/// The history's header line and one event's line, UTF-8, CR LF included.
+std::string historyHeader();
+std::string historyLine(const HistoryEvent& event);
+
+/// UTC seconds as ISO 8601, "2025-03-15T14:02:11Z", and back; nothing for
+/// a text of another form.
+std::string isoUtcText(long long seconds);
+std::optional<long long> isoUtcSeconds(std::string_view text);
+
+/// A field as CSV writes it: quoted when it holds ';', '"', CR or LF. A text
+/// of outside origin (`outside`: names and addresses) that starts with
+/// '=', '+', '-', '@', a tab, a CR or "'" gets a "'" in front, so that a
+/// spreadsheet takes it for text and never for a formula; the history's
+/// reader drops it again.
+std::string csvField(std::string_view utf8, bool outside = false);
+
+/// Appends events to the history in a folder (dataFolder() in the program).
+/// A write that fails is said once in `log` for the writer's life (a run),
+/// and the run goes on.
+class HistoryWriter {
+public:
+    HistoryWriter(const std::string& folder, LogSink& log) : folder_(folder), log_(log) {}
+
+    /// Appends the events' lines in one piece; false when they are not in the file.
+    bool append(const std::vector<HistoryEvent>& events);
+
+private:
+    void report(const std::string& path, int error);
+
+    std::string folder_;
+    LogSink& log_;
+    bool reported_ = false;
+};
+
+/// Reads the history file at `path` (narrow text) from its start, handing
+/// every whole, well-formed record to `take` in file order; the header and
+/// anything else are skipped. Memory stays bounded whatever the file's size.
+/// False when there is no file to read.
+bool readHistoryFile(const std::string& path, const std::function<void(const HistoryRecord&)>& take);
+
+/// Reads history.1.csv and then history.csv of `folder`: every record kept, oldest first.
+void readHistory(const std::string& folder, const std::function<void(const HistoryRecord&)>& take);
+
+/// Splits CSV text into records (RFC 4180, ';' between fields), for readers
+/// of the history and of the program's exports. A record counts only when it
+/// ends with CR LF outside quotes; one that ends otherwise, holds a CR or LF
+/// alone outside quotes, or grows beyond `limit` bytes is skipped.
+class CsvRecords {
+public:
+    explicit CsvRecords(std::FILE* file, size_t limit = 64 * 1024) : file_(file), limit_(limit) {}
+
+    /// The next whole record's fields; false at the end.
+    bool next(std::vector<std::string>& fields);
+
+private:
+    enum class Status { whole, broken, needMore };
+    Status parse(std::vector<std::string>& fields, size_t& used);
+    bool fill();
+
+    std::FILE* file_;
+    size_t limit_;
+    std::string buffer_;
+    size_t pos_ = 0;
+    bool eof_ = false;
+    bool started_ = false;
+};
