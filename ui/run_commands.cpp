@@ -59,8 +59,8 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
         WindowProgress progress(this);
         syncNodes(synchronised, counters, log(), progress, parallel);
     }
-    history.append(
-        runEvents(HistoryKind::set, synchronised, {counters.cancelled, counters.outcomes, {}, counters.clocks}));
+    history.append(runEvents(HistoryKind::set, synchronised,
+                             {counters.cancelled, counters.outcomes, {}, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
     // no other unit is contacted (and with none finished, none at all).
