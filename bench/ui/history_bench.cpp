@@ -129,8 +129,8 @@ bool runPart(bool fullHistoryFiles) {
             SyncCounters counters;
             HistoryWriter writer(dataFolder(), log);
             syncNodes(list, counters, log, progress);
-            writer.append(
-                runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, {}, counters.clocks}));
+            writer.append(runEvents(HistoryKind::set, list,
+                                    {counters.cancelled, counters.outcomes, {}, counters.clocks}));
         }));
         unattended.push_back(secondsOf([&] {
             StringLogSink log;
