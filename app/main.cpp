@@ -48,5 +48,7 @@ int main(int argc, char** argv) {
         }
         break;
     }
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    releaseDataFolder();
+    return refusedAsSecondWindow() ? kSecondWindowExitStatus : status;
 }

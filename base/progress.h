@@ -2,8 +2,9 @@
 
 #include <string>
 
-/// The progress display of a batch run: opened once, updated after each
-/// unit, closed at the end. The window shows a progress dialog with a Cancel
+/// The progress display of a batch run: opened once with the number of units
+/// as its maximum, updated after each unit with the number of units finished,
+/// closed at the end. The window shows a progress dialog with a Cancel
 /// button; a headless run shows nothing.
 class ProgressSink {
 public:
@@ -16,6 +17,8 @@ public:
     /// waits on several units calls it often); false once the user has asked
     /// to cancel.
     virtual bool poll() { return true; }
+    /// Shows `message` in place of the one given to open (the unit under way).
+    virtual void describe(const std::string& message) { (void)message; }
     virtual void close() = 0;
 };
 

@@ -81,6 +81,25 @@ AddNodeDlg::AddNodeDlg(wxWindow* parent)
 
 AddNodeDlg::~AddNodeDlg() = default;
 
+void AddNodeDlg::fill(const NodeParams& typed, wxTextCtrl* refused) {
+    ipEntry->ChangeValue(fromNarrow(typed.ip));
+    nameEntry->ChangeValue(fromNarrow(typed.name));
+    loginEntry->ChangeValue(fromNarrow(typed.login));
+    passwordEntry->ChangeValue(fromNarrow(typed.password));
+    if (!refused)
+        return;
+    // Once shown: the toolkit gives the focus to the first entry as it shows
+    // the dialog.
+    Bind(wxEVT_SHOW, [this, refused](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([refused] {
+                refused->SetFocus();
+                refused->SelectAll();
+            });
+    });
+}
+
 NodeParams AddNodeDlg::getNode() const {
     NodeParams node;
     node.ip = oneLine(ipEntry);

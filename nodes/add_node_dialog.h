@@ -16,6 +16,11 @@ public:
     /// The four entries as typed, untrimmed, as narrow text; time texts empty.
     NodeParams getNode() const;
 
+    /// Fills the entries with what was typed before (a refused attempt shown
+    /// again); `refused`, one of the entries, takes the focus with its text
+    /// selected when the dialog opens.
+    void fill(const NodeParams& typed, wxTextCtrl* refused);
+
     wxTextCtrl* ipEntry = nullptr;
     wxTextCtrl* nameEntry = nullptr;
     wxTextCtrl* loginEntry = nullptr;

@@ -145,8 +145,15 @@ bool importMapFile(const wxString& path, LogSink& log) {
     NodeList result;
     if (!parseMapFile(bytes, result, log, mapName))
         return false;
-    if (writeNodeStore(result, log))
+    if (writeNodeStore(result, log)) {
+        size_t units = 0;
+        for (const GroupParams& group : result)
+            units += group.nodes.size();
+        log.append(narrowFromUtf8("Импортировано групп: ") + std::to_string(result.size()) +
+                   narrowFromUtf8(", узлов: ") + std::to_string(units) + narrowFromUtf8(" из файла ") +
+                   mapName + "\n");
         return true;
+    }
     log.append(notImported(mapName) + narrowFromUtf8("список узлов не сохранён, прежний список оставлен\n"));
     return false;
 }

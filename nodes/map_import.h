@@ -23,6 +23,7 @@ bool parseMapFile(const std::string& bytes, NodeList& result, LogSink& log,
 /// Imports the map file at `path`: when it reads whole, its node list replaces
 /// the node store file. Messages go to `log`: a file that is not a regular
 /// file or is larger than kMaxNodeFileBytes is refused, and so is a list that
-/// could not be saved (the old list stays). Returns whether the node store
-/// now holds the map's list.
+/// could not be saved (the old list stays); an import that replaced it says in
+/// one line how many groups and units it took from which file. Returns
+/// whether the node store now holds the map's list.
 bool importMapFile(const wxString& path, LogSink& log);

@@ -47,7 +47,9 @@ bool containsNode(const NodeList& groups, const NodeParams& node) {
 
 void removeNode(NodeList& groups, const NodeParams& node) {
     // Copy the key first: `node` may be one of the units being removed.
-    const NodeParams key{node.ip, node.name, {}, {}, {}, {}, {}, {}};
+    NodeParams key;
+    key.ip = node.ip;
+    key.name = node.name;
     for (GroupParams& group : groups)
         group.nodes.erase(std::remove_if(group.nodes.begin(), group.nodes.end(),
                                          [&key](const NodeParams& unit) { return sameUnit(unit, key); }),

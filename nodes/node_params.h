@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct NodeParams {
     /// It is written back unchanged at every save and never sent to the unit;
     /// `password` is then empty. Empty for every other unit.
     std::string unreadablePassword;
+
+    /// Which record of the tree's node list this is, while the program runs:
+    /// given by the tree to each record it holds (0 until then) and carried by
+    /// every copy, so that what a run found lands on the record it was read
+    /// from, however many records share a name or an address. Never stored.
+    std::uint64_t id = 0;
 
     bool passwordUnreadable() const { return !unreadablePassword.empty(); }
 };

@@ -9,6 +9,7 @@
 #include "ui/clock_state.h"
 #include "ui/program_icon.h"
 #include "ui/window_log.h"
+#include "ui/window_system.h"
 
 namespace {
 wxString u8(const char* text) {
@@ -25,6 +26,9 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     fileMenu->Append(kMenuImportMap, u8("&Импорт карты Dravina"));
     fileMenu->Append(kMenuClockState, u8("&Состояние часов…"));
     fileMenu->Append(kMenuSaveLog, u8("Сохранить &журнал…"));
+    auto* editMenu = new wxMenu;
+    editMenu->Append(kMenuCheckAll, u8("&Отметить все узлы\tCtrl+A"));
+    editMenu->Append(kMenuUncheckAll, u8("&Снять все отметки\tCtrl+Shift+A"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetStartTime, u8("&Установить время автоматического запуска"));
     settingsMenu->Append(kMenuResetSettings, u8("&Сбросить настройки"));
@@ -33,6 +37,7 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     helpMenu->Append(kMenuHelp, u8("&Помощь"));
     auto* menuBar = new wxMenuBar;
     menuBar->Append(fileMenu, u8("&Файл"));
+    menuBar->Append(editMenu, u8("&Правка"));
     menuBar->Append(settingsMenu, u8("&Настройки"));
     menuBar->Append(helpMenu, u8("&Справка"));
     Bind(
@@ -45,7 +50,12 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::onHelp, this, kMenuHelp);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { onCheckAll(true); }, kMenuCheckAll);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { onCheckAll(false); }, kMenuUncheckAll);
     SetMenuBar(menuBar);
+    holdMenuBarUntilSized(this);
 
     // The controls sit on a panel that fills the window: it gives them the
     // platform's dialog face colour (a bare frame is workspace grey on
@@ -96,6 +106,8 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     reportUnreadablePasswords(nodeTree->groups, log());
 
     panel->SetSizer(mainSizer);
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
+    onCloseWhileDisabled(this, [this] { return closeDuringRun(); });
     loadSettings();
     // Once the window shows: the history may be long.
     CallAfter([this] { refreshClockMarks(); });
@@ -114,6 +126,32 @@ void MainFrame::showStartHint() {
     logText->AppendText(
         u8("Список узлов пуст. Чтобы начать, импортируйте карту: Файл → Импорт карты Dravina, "
            "или добавьте узлы кнопкой «Добавить узлы».\n"));
+}
+
+void MainFrame::onCheckAll(bool checked) {
+    // Ctrl+A in the log pane selects its text, as in any text.
+    if (checked && FindFocus() == logText) {
+        logText->SelectAll();
+        return;
+    }
+    nodeTree->checkAll(checked);
+}
+
+void MainFrame::onClose(wxCloseEvent& event) {
+    if (event.CanVeto() && closeDuringRun()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+bool MainFrame::closeDuringRun() {
+    if (!running())
+        return false;
+    closeRequested_ = true;
+    if (runProgress_)
+        runProgress_->cancel();
+    return true;
 }
 
 void MainFrame::updateClock() {

@@ -14,6 +14,7 @@
 #include <wx/weakref.h>
 
 #include "nodes/tree_group_list.h"
+#include "ui/window_progress.h"
 #include "ui/clock_state_window.h"
 
 class ClockStateMark;
@@ -27,6 +28,8 @@ enum MenuId {
     kMenuResetSettings = 5055,
     kMenuClockState = 5056,
     kMenuSaveLog = 5057,
+    kMenuCheckAll = 5058,
+    kMenuUncheckAll = 5059,
 };
 
 /// The main window: menu bar, clock, Check and Synchronize buttons, node
@@ -73,6 +76,10 @@ public:
     /// that was read, or is missing), one log line says how to begin.
     void showStartHint();
 
+    /// Whether a command is contacting units (Synchronize, Check, the
+    /// unattended run).
+    bool running() const { return commandsRunning_ > 0; }
+
     // The clock history (ui/clock_commands.cpp).
     /// Marks in the tree the units the clock history flags now.
     void refreshClockMarks();
@@ -86,6 +93,9 @@ public:
     ClockStateWindow* clockStateWindow() const { return clockState_.get(); }
 
 private:
+    friend class RunningCommand;
+    friend class RunProgress;
+
     void onClockTimer(wxTimerEvent& event);
     void onSynchronize(wxCommandEvent& event);
     void onCheck(wxCommandEvent& event);
@@ -95,10 +105,50 @@ private:
     void onResetSettings(wxCommandEvent& event);
     void onAbout(wxCommandEvent& event);
     void onHelp(wxCommandEvent& event);
+    void onCheckAll(bool checked);
+    void onClose(wxCloseEvent& event);
+    /// Closing asked for while a command contacts units: the run is
+    /// cancelled, and the window closes once the command has ended, its
+    /// results saved. False when no command runs.
+    bool closeDuringRun();
 
     std::unique_ptr<LogSink> logSink_;
     wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.
     std::unique_ptr<wxTimer> clockTimer_;
+    int commandsRunning_ = 0;
+    WindowProgress* runProgress_ = nullptr; // the batch run under way
+    bool closeRequested_ = false;
+};
+
+/// A command of the main window that contacts units, for its length: closing
+/// the window meanwhile cancels its run, and the window closes once the
+/// command has ended (ui/run_commands.cpp).
+class RunningCommand {
+public:
+    explicit RunningCommand(MainFrame& frame) : frame_(frame) { ++frame_.commandsRunning_; }
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+    /// Whether closing was asked for: what is left of the command is skipped.
+    bool closing() const { return frame_.closeRequested_; }
+
+private:
+    MainFrame& frame_;
+};
+
+/// The progress display of one batch run of a RunningCommand: closing the
+/// window cancels it, and one that opens after that is cancelled already.
+class RunProgress {
+public:
+    explicit RunProgress(MainFrame& frame);
+    ~RunProgress();
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    WindowProgress& sink() { return progress_; }
+
+private:
+    MainFrame& frame_;
+    WindowProgress progress_;
 };

@@ -8,12 +8,34 @@
 #include "nodes/add_node_dialog.h"
 #include "nodes/map_import.h"
 #include "nodes/node_list.h"
+#include "nodes/node_store.h"
 #include "ui/main_frame.h"
 
 namespace {
+
 wxString u8(const char* text) {
     return wxString::FromUTF8(text);
 }
+
+// The entry to correct in a unit the tree refused: a duplicate by its name,
+// a bad address by the address, a field too long by the first one that is.
+wxTextCtrl* AddNodeDlg::*refusedEntry(const NodeParams& node, AddNodeResult refusal) {
+    if (refusal == AddNodeResult::badAddress)
+        return &AddNodeDlg::ipEntry;
+    if (refusal == AddNodeResult::tooLong) {
+        const std::pair<const std::string*, wxTextCtrl * AddNodeDlg::*> fields[] = {
+            {&node.ip, &AddNodeDlg::ipEntry},
+            {&node.name, &AddNodeDlg::nameEntry},
+            {&node.login, &AddNodeDlg::loginEntry},
+            {&node.password, &AddNodeDlg::passwordEntry},
+        };
+        for (const auto& field : fields)
+            if (field.first->size() > kMaxFieldBytes)
+                return field.second;
+    }
+    return &AddNodeDlg::nameEntry;
+}
+
 } // namespace
 
 bool MainFrame::importMap() {
@@ -37,27 +59,42 @@ bool MainFrame::importMap() {
 }
 
 void MainFrame::onAddNodes(wxCommandEvent&) {
-    NodeParams node;
-    {
-        AddNodeDlg dialog(this);
-        if (dialog.ShowModal() != wxID_OK)
+    // A refused unit is asked for again, with what was typed and the
+    // refused entry to correct, until it is added or the dialog cancelled.
+    NodeParams typed;
+    wxTextCtrl* AddNodeDlg::*refused = nullptr;
+    for (;;) {
+        {
+            AddNodeDlg dialog(this);
+            if (refused)
+                dialog.fill(typed, dialog.*refused);
+            if (dialog.ShowModal() != wxID_OK)
+                return;
+            typed = dialog.getNode();
+        }
+        if (typed.ip.empty() || typed.name.empty() || typed.login.empty()) {
+            wxMessageBox(u8("Одно из полей не заполненно!"), u8("Внимание!"), wxOK | wxCENTRE, nullptr);
+            refused = typed.ip.empty()     ? &AddNodeDlg::ipEntry
+                      : typed.name.empty() ? &AddNodeDlg::nameEntry
+                                           : &AddNodeDlg::loginEntry;
+            continue;
+        }
+        const AddNodeResult result = nodeTree->addNode(typed);
+        nodeTree->rebuildTree();
+        nodeTree->saveNodes();
+        if (result == AddNodeResult::added)
             return;
-        node = dialog.getNode();
+        refused = refusedEntry(typed, result);
     }
-    if (node.ip.empty() || node.name.empty() || node.login.empty()) {
-        wxMessageBox(u8("Одно из полей не заполненно!"), u8("Внимание!"), wxOK | wxCENTRE, nullptr);
-        return;
-    }
-    nodeTree->addNode(node);
-    nodeTree->rebuildTree();
-    nodeTree->saveNodes();
 }
 
 void MainFrame::onDeleteNode(wxTreeListEvent& event) {
     const NodeParams* unit = nodeTree->unitOfRow(event.GetItem());
     if (!unit)
         return;
-    wxMessageDialog question(this, u8("Удалить узел?"), u8("Удаление узла"), wxOK | wxCANCEL);
+    // Отмена is the default button: Enter or a stray key never deletes.
+    wxMessageDialog question(this, u8("Удалить узел?"), u8("Удаление узла"),
+                             wxOK | wxCANCEL | wxCANCEL_DEFAULT);
     if (question.ShowModal() != wxID_OK)
         return;
     const NodeParams node = *unit;

@@ -13,6 +13,7 @@
 #include "schedule/settings.h"
 #include "ui/clock_state.h"
 #include "ui/main_frame.h"
+#include "ui/run_marks.h"
 #include "ui/window_progress.h"
 #include "unit/batch.h"
 #include "unit/run_summary.h"
@@ -43,6 +44,24 @@ bool MainFrame::checkNodeStore() {
     return importMap();
 }
 
+RunningCommand::~RunningCommand() {
+    // The window was asked to close during the run: now that the command
+    // has saved what it had, it closes.
+    if (--frame_.commandsRunning_ == 0 && frame_.closeRequested_)
+        frame_.Close(true);
+}
+
+RunProgress::RunProgress(MainFrame& frame) : frame_(frame), progress_(&frame) {
+    frame_.runProgress_ = &progress_;
+    if (frame_.closeRequested_)
+        progress_.cancel();
+}
+
+RunProgress::~RunProgress() {
+    progress_.close();
+    frame_.runProgress_ = nullptr;
+}
+
 void MainFrame::onSynchronize(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
@@ -50,35 +69,40 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
     clockState->refresh();
     if (!confirmReferenceClock(this, log()))
         return;
+    const RunningCommand command(*this);
     const NodeList synchronised = nodeTree->collectChecked();
     const StdoutToLog redirect(log());
     const int parallel = parallelSetting(log());
     HistoryWriter history(dataFolder(), log());
     SyncCounters counters;
     {
-        WindowProgress progress(this);
-        syncNodes(synchronised, counters, log(), progress, parallel);
+        RunProgress progress(*this);
+        syncNodes(synchronised, counters, log(), progress.sink(), parallel);
     }
     history.append(runEvents(HistoryKind::set, synchronised,
                              {counters.cancelled, counters.outcomes, {}, counters.clocks}));
     showSyncSummary(counters.total, counters.succeeded);
     // After Cancel only the units the synchronisation finished are read back:
-    // no other unit is contacted (and with none finished, none at all).
-    NodeList list = finishedUnits(synchronised, counters);
+    // no other unit is contacted (and with none finished, none at all). A
+    // window being closed reads nothing back.
+    NodeList checked = finishedUnits(synchronised, counters);
+    RunOutcomes read;
     RunSummary summary;
     summary.outcomes = counters.outcomes;
-    if (!counters.cancelled || !list.empty()) {
-        RunOutcomes readBack;
+    if (command.closing()) {
+        checked.clear();
+    } else if (!counters.cancelled || !checked.empty()) {
         {
-            WindowProgress progress(this);
-            readBack = checkNodes(log(), progress, list, parallel);
+            RunProgress progress(*this);
+            read = checkNodes(log(), progress.sink(), checked, parallel);
         }
         // A unit that took its time without setting it shows the truth now.
-        summary.outcomes = confirmByReadBack(synchronised, counters, readBack, log());
-        history.append(runEvents(HistoryKind::readBack, list, readBack));
-        nodeTree->applyCheckResults(list);
-        nodeTree->updateTimeColumns();
+        summary.outcomes = confirmByReadBack(synchronised, counters, read, log());
+        history.append(runEvents(HistoryKind::readBack, checked, read));
+        nodeTree->applyCheckResults(checked);
     }
+    nodeTree->markRunFailures(synchronised,
+                              synchronizeFailures(synchronised, summary.outcomes, checked, read.units));
     nodeTree->saveNodes();
     summary.notification = syncSummaryText(counters.total, counters.succeeded);
     log().append(summaryBlock(synchronised, summary));
@@ -88,19 +112,21 @@ void MainFrame::onSynchronize(wxCommandEvent&) {
 void MainFrame::onCheck(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
+    const RunningCommand command(*this);
     NodeList list = nodeTree->collectChecked();
     const int parallel = parallelSetting(log());
     RunSummary summary;
     summary.kind = RunKind::check;
-    RunOutcomes run;
+    RunOutcomes read;
     {
-        WindowProgress progress(this);
-        run = checkNodes(log(), progress, list, parallel);
+        RunProgress progress(*this);
+        read = checkNodes(log(), progress.sink(), list, parallel);
     }
-    summary.outcomes = run.units;
-    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, run));
-    nodeTree->applyCheckResults(list);
-    nodeTree->updateTimeColumns();
+    summary.outcomes = read.units;
+    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, read));
+    if (!command.closing() || !list.empty())
+        nodeTree->applyCheckResults(list);
+    nodeTree->markRunFailures(list, checkFailures(list, read.units));
     nodeTree->saveNodes();
     log().append(summaryBlock(list, summary));
     refreshClockMarks();

@@ -21,9 +21,11 @@ void MainFrame::runUnattended() {
     options.requireSyncedClock = settings.requireSyncedClock;
     options.driftAlarm = settings.driftAlarm;
     options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    // Closing the window cancels the run, which then ends as Cancel ends it.
+    const RunningCommand command(*this);
     {
-        WindowProgress progress(this);
-        run.synchronise(list, progress, options);
+        RunProgress progress(*this);
+        run.synchronise(list, progress.sink(), options);
     }
     showSyncSummary(run.notification());
 }

@@ -29,10 +29,12 @@ private:
 
 /// A batch run's progress shown in a wxGenericProgressDialog with a Cancel
 /// button over `parent` (only the parent is disabled while it is shown). The
-/// dialog is drawn whole when it opens, then redrawn with the latest value
-/// when RedrawPolicy says: a long run spends its time on the units, not on
-/// the dialog. The user's input (Cancel) is taken at every update, so a
-/// click made while a unit was contacted stops the run before the next.
+/// bar runs from 0 to the number of units, and the message names the unit
+/// under way ("3 из 13: ..."). The dialog is drawn whole when it opens, then
+/// redrawn with the latest value and message when RedrawPolicy says: a long
+/// run spends its time on the units, not on the dialog. The user's input
+/// (Cancel) is taken at every update, so a click made while a unit was
+/// contacted stops the run before the next.
 class WindowProgress final : public ProgressSink {
 public:
     explicit WindowProgress(wxWindow* parent) : parent_(parent) {}
@@ -41,18 +43,28 @@ public:
     void open(const std::string& title, const std::string& message, int maximum) override;
     bool update(int value) override;
     bool poll() override;
+    void describe(const std::string& message) override;
     void close() override;
+
+    /// Ends the run as a click on Cancel does (closing the main window asks
+    /// it); before the run it ends it before its first unit is finished.
+    void cancel() { cancelled_ = true; }
 
     /// The dialog while it is open (tests press its Cancel button).
     wxGenericProgressDialog* dialog() const { return dialog_.get(); }
 
 private:
-    // Shows value_ and handles pending input; remembers Cancel.
+    // Shows the latest value and message and handles pending input;
+    // remembers Cancel.
     void redraw();
+    // Puts value_ and message_ on the dialog; false when Cancel was pressed.
+    bool show();
 
     wxWindow* parent_;
     std::unique_ptr<wxGenericProgressDialog> dialog_;
-    int value_ = 0; ///< the latest value asked for
+    int value_ = 0; ///< the latest value asked for: units finished
+    wxString message_;
+    bool described_ = false;
     bool cancelled_ = false;
     RedrawPolicy redraws_;
 };

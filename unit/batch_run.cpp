@@ -6,7 +6,14 @@
 
 namespace {
 
-constexpr int kProgressMaximum = 100;
+// The longest unit name and address the progress display shows, in
+// characters; a longer one is cut with "...".
+constexpr size_t kShownNameLength = 48;
+constexpr size_t kShownAddressLength = 24;
+
+std::string shortened(const std::string& text, size_t most) {
+    return text.size() <= most ? text : text.substr(0, most - 3) + "...";
+}
 
 } // namespace
 
@@ -23,7 +30,21 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
 }
 
 void BatchRun::open() {
-    progress_.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage), kProgressMaximum);
+    progress_.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage),
+                   static_cast<int>(units_.size()));
+    describeUnderWay();
+}
+
+void BatchRun::describeUnderWay() {
+    if (written_ >= units_.size() || described_ == written_ + 1)
+        return;
+    described_ = written_ + 1;
+    const NodeParams& node = *units_[written_];
+    // "Проводится опрос", then "3 из 13: Котёл 1 (10.0.0.3)".
+    progress_.describe(unitText(UnitText::ProgressMessage) + "\n" + std::to_string(written_ + 1) +
+                       unitText(UnitText::ProgressOf) + std::to_string(units_.size()) + ": " +
+                       shortened(node.name, kShownNameLength) + " (" +
+                       shortened(node.ip, kShownAddressLength) + ")");
 }
 
 void BatchRun::writeHeadingsUpTo(size_t unit) {
@@ -41,11 +62,13 @@ void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     outcomes_[unit] = conversation.outcome();
     readings_[unit] = conversation.reading();
     clocks_[unit] = conversation.clock();
+    written_ = unit + 1;
+    describeUnderWay();
 }
 
 bool BatchRun::unitFinished() {
     ++finished_;
-    return progress_.update(std::min(finished_ - 1, kProgressMaximum - 1));
+    return progress_.update(finished_);
 }
 
 RunOutcomes BatchRun::close(bool cancelled) {

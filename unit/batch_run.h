@@ -27,7 +27,7 @@ public:
     /// call it while the calling thread writes and shows progress.
     UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
 
-    /// Shows the progress display.
+    /// Shows the progress display: its maximum is the number of units.
     void open();
     /// Writes the headings of the groups up to the one of `unit`, those not yet written.
     void writeHeadingsUpTo(size_t unit);
@@ -36,7 +36,7 @@ public:
     /// written in list order.
     void write(size_t unit, const UnitConversation& conversation);
     /// A conversation ran to its end: the bar shows the number of finished
-    /// units minus one, capped at 99. False when Cancel was pressed.
+    /// units. False when Cancel was pressed.
     bool unitFinished();
     /// Lets the progress display take pending input; false when Cancel was pressed.
     bool poll() { return progress_.poll(); }
@@ -54,6 +54,9 @@ public:
 
 private:
     void writeHeadings(size_t groups);
+    // The display names the first unit of the list not yet written: the one
+    // under way one at a time, the one the run waits for in fleet mode.
+    void describeUnderWay();
 
     UnitJob job_;
     NodeList& list_;
@@ -64,6 +67,8 @@ private:
     std::vector<UnitOutcome> outcomes_;
     std::vector<std::optional<TimeReading>> readings_;
     std::vector<UnitClock> clocks_;
-    size_t headings_ = 0; // group headings written
+    size_t headings_ = 0;  // group headings written
+    size_t written_ = 0;   // units written, in list order
+    size_t described_ = 0; // 1 + the unit the display names; 0: none yet
     int finished_ = 0;
 };

@@ -39,6 +39,7 @@ constexpr const char* kUtf8[] = {
     "Прервано кнопкой «Отмена»: до ",
     " из ",
     " узлов очередь не дошла\n",
+    " из ",
 };
 
 constexpr size_t kCount = sizeof kUtf8 / sizeof kUtf8[0];

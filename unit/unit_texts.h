@@ -38,6 +38,7 @@ enum class UnitText {
                   ///< follow)
     RunCancelledOf,  ///< " из "
     RunCancelledEnd, ///< " узлов очередь не дошла\n"
+    ProgressOf,      ///< " из " (the unit's number before it, the number of units after it)
 };
 
 /// The text as the program's narrow (Windows-1251) text.

@@ -1,12 +1,18 @@
 // The built program started with an argument on a desktop, as the scheduled
 // task starts it: the window shows the run, the summary goes to the desktop.
+#include <chrono>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
 #include "tests/ui/notification_monitor.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
 
 TEST(WindowRun, StartTaskShowsTheSummaryAndExitsWith255) {
     ProgramFolder folder;
@@ -67,6 +73,102 @@ TEST(WindowRun, StartTaskSynchronisesEveryUnitAndLeavesTheStoreAsItWas) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find(kFleetPassword), std::string::npos);
     EXPECT_EQ(log.find(sim::kPassword), std::string::npos);
+}
+
+namespace {
+
+// The top-level windows on the display titled `title` that are shown.
+std::set<unsigned long> shownWindows(const std::string& title) {
+    std::set<unsigned long> found;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && XFetchName(display, children[i], &name) && name) {
+                if (title == name)
+                    found.insert(children[i]);
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+// Waits until a window titled `title` other than those of `known` is shown.
+unsigned long waitForNewWindow(const std::string& title, const std::set<unsigned long>& known) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const unsigned long window : shownWindows(title))
+            if (!known.count(window))
+                return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no new window titled " << title;
+    return 0;
+}
+
+// Asks the window `xid` to close as a window manager does for its close box.
+void askToClose(unsigned long xid) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xid, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+// A second window on the same data folder is refused with a message (it
+// would save its own unit list over the first one's); the scheduled run
+// still runs beside the open window and leaves the list alone. No start
+// makes the toolkit complain on the console.
+TEST(WindowRun, ASecondWindowOnTheSameDataIsRefusedAndTheScheduledRunStillRuns) {
+    ProgramFolder folder;
+    sim::SimUnits units(3);
+    const std::string store = storeFleet(units, folder.dataFile("data.ini"));
+    ProgramResult first;
+    std::thread firstRun([&] { first = runProgram({folder.executable()}, folder.path(), {}, 180000); });
+    const unsigned long main = waitForNewWindow("CaldrisSync", {});
+    const std::set<unsigned long> before = shownWindows("CaldrisSync");
+
+    ProgramResult second;
+    std::thread secondRun([&] { second = runProgram({folder.executable()}, folder.path(), {}, 120000); });
+    const unsigned long message = waitForNewWindow("CaldrisSync", before);
+    if (message)
+        askToClose(message);
+    secondRun.join();
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(second.err.find("CRITICAL"), std::string::npos) << second.err;
+
+    const ProgramResult night = runProgram({folder.executable(), "start_task"}, folder.path());
+    EXPECT_EQ(night.exitStatus, 255) << night.err;
+    EXPECT_EQ(units.commands(0), (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+    EXPECT_EQ(readFileBytes(folder.dataFile("data.ini")), store);
+
+    if (main)
+        askToClose(main);
+    firstRun.join();
+    EXPECT_FALSE(first.timedOut);
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.err.find("CRITICAL"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("WARNING"), std::string::npos) << first.err;
 }
 
 // The window's unattended run: what the window said at its start (here the

@@ -120,6 +120,35 @@ void pressKeys(int x, int y, const std::vector<KeySym>& keys) {
     XCloseDisplay(display);
 }
 
+/// Clicks the left button at `x`, `y` on the display (XTest).
+void clickAtPoint(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+/// Presses `key` with Shift held (XTest).
+void pressShifted(KeySym key) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
 class WindowsProgram : public testing::Test {
 protected:
     void SetUp() override {
@@ -153,6 +182,46 @@ TEST_F(WindowsProgram, OpensItsMainWindow) {
     program.join();
     // The program did not end by itself: it waited for its user.
     EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
+}
+
+// A keyboard user leaves the tree with Tab and Shift+Tab: Tab from a row
+// reaches "Добавить узлы" (Space opens the add dialog), Shift+Tab (past the
+// column header) reaches "Проверить" (Space runs Check, which finds nothing
+// ticked).
+TEST_F(WindowsProgram, TabAndShiftTabLeaveTheTree) {
+    WindowsProgramFolder folder;
+    std::vector<std::pair<std::string, std::vector<NodeParams>>> groups;
+    for (int group = 0; group < 12; ++group) {
+        NodeParams node;
+        node.ip = "10.0.0." + std::to_string(group + 1);
+        node.name = "Unit " + std::to_string(group + 1);
+        node.login = "admin";
+        groups.push_back({"Group " + std::to_string(group + 1), {node}});
+    }
+    writeFileBytes(folder.dataFile("data.ini"), storeOf(groups));
+    ProgramResult result;
+    std::thread run([&] {
+        result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 180000);
+    });
+    const bool started = waitForWindow("CaldrisSync", 60);
+    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    if (started) {
+        // The window is centred on the 1280x1024 screen: its tree, full of
+        // group rows, covers the point a little above the middle.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        clickAtPoint(640, 440);
+        pressKeys(640, 440, {XK_Tab, XK_space});
+        EXPECT_TRUE(waitForWindow("Новый узел", 20)) << "Tab did not leave the tree for «Добавить узлы»";
+        pressKeys(640, 512, {XK_Escape});
+        clickAtPoint(640, 440);
+        // Backwards the tree's column header takes the focus first, as on Linux.
+        pressShifted(XK_Tab);
+        pressShifted(XK_Tab);
+        pressKeys(640, 440, {XK_space});
+        EXPECT_TRUE(waitForWindow("Внимание!", 20)) << "Shift+Tab did not leave the tree for «Проверить»";
+    }
+    endWineProcesses();
+    run.join();
 }
 
 TEST_F(WindowsProgram, HelpAndVersionAnswerOnStandardOutput) {
@@ -193,9 +262,9 @@ TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
     const bool started = waitForWindow("CaldrisSync", 60);
     EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
     if (started) {
-        // Справка → Помощь with the keyboard: F10 opens the menu bar.
+        // Справка (the fourth menu) → Помощь with the keyboard: F10 opens the menu bar.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        pressKeys(640, 512, {XK_F10, XK_Right, XK_Right, XK_Down, XK_Down, XK_Return});
+        pressKeys(640, 512, {XK_F10, XK_Right, XK_Right, XK_Right, XK_Down, XK_Down, XK_Return});
         EXPECT_TRUE(waitForWindow("Справка", 20)) << "Help opened no help window: the page was not found";
     }
     endWineProcesses();

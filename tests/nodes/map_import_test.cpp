@@ -48,18 +48,19 @@ TEST(MapImport, FixturesGiveTheirNodeListsOrLeaveTheStoreAlone) {
         const char* file;
         const char* expected; // describe() of the new store; null: store unchanged
         const char* log;
+        const char* imported = ""; // the closing line's count of an import that replaced the store
     };
     const Case cases[] = {
         {"typical.ini",
          "Котельная{Котёл 1@10.0.0.1 admin:секрет, Котёл 2@10.0.0.3 admin:x=y]} Пустая{} "
          "Насосная{Насос@10.0.0.2 root:} Новая{Без группы@host.local op:p w}",
-         ""},
-        {"lf_only.ini", "G{A@1.2.3.4 l:p}", ""},
-        {"dropped.ini", "G{Kept@1.1.1.4 l:p}", ""},
+         "", "групп: 4, узлов: 4"},
+        {"lf_only.ini", "G{A@1.2.3.4 l:p}", "", "групп: 1, узлов: 1"},
+        {"dropped.ini", "G{Kept@1.1.1.4 l:p}", "", "групп: 1, узлов: 1"},
         {"odd_groups.ini", "G{A@1.1.1.1 l:p, A@1.1.1.1 l:p} G{} {Blank@4.4.4.4 l:p} H{NoParent@2.2.2.2 l:p}",
-         ""},
+         "", "групп: 4, узлов: 4"},
         {"group_header_address.ini", "G{} Other{[GroupNode]@1.1.1.1 l:p}",
-         "Устройство Bad не импортировано: адрес \"[GroupNode]\" недопустим\n"},
+         "Устройство Bad не импортировано: адрес \"[GroupNode]\" недопустим\n", "групп: 2, узлов: 1"},
         {"bom.ini", nullptr, "Неверный файл!\n"},
         {"header_blank.ini", nullptr, "Неверный файл!\n"},
         {"empty.ini", nullptr, "Неверный файл!\n"},
@@ -74,7 +75,11 @@ TEST(MapImport, FixturesGiveTheirNodeListsOrLeaveTheStoreAlone) {
         writeFileBytes(folder.file("data/data.ini"), kOldStore);
         StringLogSink log;
         importMapFile(wxString::FromUTF8(fixture(c.file)), log);
-        EXPECT_EQ(narrowToUtf8(log.text()), c.log);
+        // An import that replaced the list closes with what it took, and from where.
+        const std::string closing =
+            c.expected ? std::string("Импортировано ") + c.imported + " из файла " + fixture(c.file) + "\n"
+                       : "";
+        EXPECT_EQ(narrowToUtf8(log.text()), c.log + closing);
         if (c.expected) {
             EXPECT_EQ(describe(readNodeStore()), c.expected);
             EXPECT_EQ(readFileBytes(folder.file("data/data.ini")).find("old"), std::string::npos);
@@ -207,7 +212,7 @@ TEST(MapImport, OversizedOrIrregularMapsAreRefusedAndNamed) {
             EXPECT_EQ(narrowToUtf8(log.text()), "Карта " + map + " не импортирована: " + c.refusal + "\n");
             EXPECT_EQ(readFileBytes(folder.file("data/data.ini")), kOldStore);
         } else {
-            EXPECT_EQ(log.text(), "");
+            EXPECT_EQ(narrowToUtf8(log.text()).rfind("Импортировано ", 0), 0u) << narrowToUtf8(log.text());
             EXPECT_NE(readFileBytes(folder.file("data/data.ini")), kOldStore);
         }
     }

@@ -1,5 +1,7 @@
 #include "nodes/tree_group_list.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
@@ -173,55 +175,57 @@ TEST_F(TreeTest, ResultsLandOnTheRightUnitsAfterSorting) {
     EXPECT_EQ(tree->GetItemText(row(0, 2), 4), "00:00:03");
 }
 
-TEST_F(TreeTest, ApplyingResultsMatchesGroupsByNameAndUnitsByAddress) {
-    fill({{"A", {unit("a", "1"), unit("b", "2")}}, {"A", {unit("c", "3")}}, {"B", {unit("d", "4")}}});
-    NodeParams b = unit("b", "2");
-    b.unitTime = "u";
-    NodeParams d = unit("d", "4");
-    d.unitTime = "v";
-    tree->applyCheckResults({{"A", {b}}, {"B", {d}}});
-    EXPECT_EQ(tree->groups[0].nodes[0].unitTime, "");
-    EXPECT_EQ(tree->groups[0].nodes[1].unitTime, "u");
-    EXPECT_EQ(tree->groups[1].nodes[0].unitTime, "");
-    EXPECT_EQ(tree->groups[2].nodes[0].unitTime, "v");
-}
+// Two records alike by name and address (a map import can make them), in
+// one group or in two groups of the same name: only the ticked one takes the
+// check's results, and only its time texts, never another login or password.
+TEST_F(TreeTest, ResultsGoToTheCheckedRecordAndTouchOnlyItsTimeTexts) {
+    struct Case {
+        const char* what;
+        NodeList list;
+        int group, unit; // the ticked record
+    };
+    NodeParams first = unit("twin", "10.0.0.1");
+    first.login = "first-login";
+    first.password = "first-password";
+    NodeParams second = unit("twin", "10.0.0.1");
+    second.login = "second-login";
+    second.password = "second-password";
+    const Case cases[] = {
+        {"one group", {{"A", {first, second}}}, 0, 1},
+        {"two groups of one name", {{"A", {first}}, {"A", {second}}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.list);
+        clickBox(row(c.group, c.unit));
+        NodeList checked = tree->collectChecked();
+        ASSERT_EQ(checked.size(), 1u);
+        ASSERT_EQ(checked[0].nodes.size(), 1u);
+        NodeParams& result = checked[0].nodes[0];
+        result.checkTime = "05/03/24 09:07:02";
+        result.unitTime = "05/03/24 09:07:00";
+        result.timeDiff = "00:00:02";
+        // What else a copy may carry never reaches the record.
+        result.login = "other";
+        result.password = "other";
+        result.name = "renamed";
+        tree->applyCheckResults(checked);
+        tree->updateTimeColumns();
 
-TEST_F(TreeTest, ApplyingResultsSkipsAnEarlierGroupOfTheSameNameThatTheUnitsAreNotFrom) {
-    // Two groups named alike; only units of the second one were checked.
-    NodeParams x = unit("x", "1");
-    NodeParams y = unit("y", "2");
-    y.login = "y-login";
-    NodeParams z = unit("z", "2");
-    z.login = "z-login";
-    NodeParams w = unit("w", "3");
-    fill({{"A", {x, y}}, {"A", {z, w}}});
-    z.unitTime = "zu";
-    w.unitTime = "wu";
-    tree->applyCheckResults({{"A", {z, w}}});
-    // The first group's unit at the same address keeps its own record.
-    EXPECT_EQ(tree->groups[0].nodes[1].name, "y");
-    EXPECT_EQ(tree->groups[0].nodes[1].login, "y-login");
-    EXPECT_EQ(tree->groups[0].nodes[1].unitTime, "");
-    EXPECT_EQ(tree->groups[1].nodes[0].unitTime, "zu");
-    EXPECT_EQ(tree->groups[1].nodes[1].unitTime, "wu");
-
-    // No unit of the first group shares an address: the results still land.
-    fill({{"A", {unit("a", "1")}}, {"A", {unit("b", "2")}}});
-    NodeParams b = unit("b", "2");
-    b.timeDiff = "00:00:01";
-    tree->applyCheckResults({{"A", {b}}});
-    EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
-    EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:01");
-
-    // A unit of the earlier group at the same address under another name
-    // keeps its record too.
-    fill({{"A", {unit("p", "5")}}, {"A", {unit("q", "5")}}});
-    NodeParams q = unit("q", "5");
-    q.timeDiff = "00:00:02";
-    tree->applyCheckResults({{"A", {q}}});
-    EXPECT_EQ(tree->groups[0].nodes[0].name, "p");
-    EXPECT_EQ(tree->groups[0].nodes[0].timeDiff, "");
-    EXPECT_EQ(tree->groups[1].nodes[0].timeDiff, "00:00:02");
+        const NodeParams& untouched = tree->groups[0].nodes[0];
+        const NodeParams& got = tree->groups[c.group].nodes[c.unit];
+        EXPECT_EQ(untouched.login, "first-login");
+        EXPECT_EQ(untouched.password, "first-password");
+        EXPECT_EQ(untouched.timeDiff, "");
+        EXPECT_EQ(got.login, "second-login");
+        EXPECT_EQ(got.password, "second-password");
+        EXPECT_EQ(got.name, "twin");
+        EXPECT_EQ(got.checkTime, "05/03/24 09:07:02");
+        EXPECT_EQ(got.unitTime, "05/03/24 09:07:00");
+        EXPECT_EQ(got.timeDiff, "00:00:02");
+        EXPECT_EQ(tree->GetItemText(row(c.group, c.unit), 4), "00:00:02");
+        EXPECT_EQ(tree->GetItemText(row(0, 0), 4), "");
+    }
 }
 
 TEST_F(TreeTest, ApplyingAnEmptyListShowsTheMessageAndChangesNothing) {
@@ -232,20 +236,102 @@ TEST_F(TreeTest, ApplyingAnEmptyListShowsTheMessageAndChangesNothing) {
     EXPECT_EQ(tree->groups[0].nodes[0].unitTime, before[0].nodes[0].unitTime);
 }
 
-TEST_F(TreeTest, RebuildClearsEveryBoxAndKeepsTheTimeTexts) {
+// After an add or a delete the rows are built again: the ticks of the units
+// that stay and the open groups stay as the user left them.
+TEST_F(TreeTest, RebuildKeepsTicksOpenGroupsAndTheTimeTexts) {
     NodeParams a = unit("a", "1");
     a.checkTime = "c";
     a.unitTime = "u";
     a.timeDiff = "d";
-    fill({{"A", {a, unit("b", "2")}}});
-    clickBox(group(0));
-    ASSERT_EQ(tree->GetCheckedState(row(0, 1)), wxCHK_CHECKED);
-
+    fill({{"A", {a, unit("b", "2")}}, {"B", {unit("c", "3"), unit("d", "4")}}, {"C", {unit("e", "5")}}});
+    tree->Collapse(group(2));
+    clickBox(row(0, 1));
+    clickBox(group(1));
+    // A unit removed, another added, as the add and delete commands do.
+    tree->groups[1].nodes.erase(tree->groups[1].nodes.begin());
+    tree->groups.push_back({"D", {unit("f", "6")}});
     tree->rebuildTree();
-    EXPECT_EQ(tree->GetCheckedState(group(0)), wxCHK_UNCHECKED);
+
     EXPECT_EQ(tree->GetCheckedState(row(0, 0)), wxCHK_UNCHECKED);
-    EXPECT_EQ(tree->GetCheckedState(row(0, 1)), wxCHK_UNCHECKED);
+    EXPECT_EQ(tree->GetCheckedState(row(0, 1)), wxCHK_CHECKED);
+    EXPECT_EQ(tree->GetCheckedState(group(0)), wxCHK_UNDETERMINED);
+    EXPECT_EQ(tree->GetCheckedState(group(1)), wxCHK_CHECKED);
+    EXPECT_EQ(tree->GetCheckedState(row(1, 0)), wxCHK_CHECKED);
+    EXPECT_EQ(tree->GetCheckedState(row(3, 0)), wxCHK_UNCHECKED);
+    EXPECT_TRUE(tree->IsExpanded(group(0)));
+    EXPECT_TRUE(tree->IsExpanded(group(1)));
+    EXPECT_FALSE(tree->IsExpanded(group(2)));
     EXPECT_EQ(tree->GetItemText(row(0, 0), 2), "c");
     EXPECT_EQ(tree->GetItemText(row(0, 0), 3), "u");
     EXPECT_EQ(tree->GetItemText(row(0, 0), 4), "d");
+    const NodeList checked = tree->collectChecked();
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(namesOf(checked[0]), std::vector<std::string>{"b"});
+    EXPECT_EQ(namesOf(checked[1]), std::vector<std::string>{"d"});
+}
+
+// A click on the header of a time column orders the rows by time, and one on
+// "Разница" by the size of the difference, not by the text.
+TEST_F(TreeTest, TheTimeColumnsSortByTimeAndTheDifferenceBySize) {
+    const struct {
+        const char* name;
+        const char* checkTime;
+        const char* timeDiff;
+    } rows[] = {
+        {"late", "01/01/25 00:00:05", "-00:00:45"},
+        {"hour", "31/12/24 23:59:59", "-01:00:00"},
+        {"none", "", ""},
+        {"exact", "02/01/24 10:00:00", "00:00:00"},
+        {"days", "15/06/99 12:00:00", "2 дней 03:00:00"},
+        {"two", "09/02/24 08:00:00", "00:02:00"},
+    };
+    GroupParams g{"G", {}};
+    for (const auto& r : rows) {
+        NodeParams n = unit(r.name, "10.0.0.1");
+        n.checkTime = r.checkTime;
+        n.unitTime = r.checkTime;
+        n.timeDiff = cp1251(r.timeDiff);
+        g.nodes.push_back(n);
+    }
+    // Wide enough for every column's header.
+    frame->SetSize(1200, 500);
+    waitFor("the tree to be widened", [&] { return tree->GetSize().x >= 1100; });
+    fill({g});
+    wxDataViewCtrl* view = tree->GetDataView();
+    const auto shownOrder = [&] {
+        std::vector<std::pair<int, std::string>> shown;
+        for (wxTreeListItem r = tree->GetFirstChild(group(0)); r.IsOk(); r = tree->GetNextSibling(r))
+            shown.emplace_back(view->GetItemRect(wxDataViewItem(r.GetID()), view->GetColumn(0)).y,
+                               tree->GetItemText(r).utf8_string());
+        std::sort(shown.begin(), shown.end());
+        std::string names;
+        for (const auto& s : shown)
+            names += (names.empty() ? "" : " ") + s.second;
+        return names;
+    };
+    const auto clickHeader = [&](unsigned column) {
+        wxDataViewColumn* col = view->GetColumn(column);
+        int x = 0;
+        for (unsigned i = 0; i < column; ++i)
+            x += view->GetColumn(i)->GetWidth();
+        clickAt(view, wxPoint(x + col->GetWidth() / 2, 8));
+    };
+    clickHeader(4);
+    EXPECT_EQ(shownOrder(), "none exact late two hour days");
+    clickHeader(4);
+    EXPECT_EQ(shownOrder(), "days hour two late exact none");
+    clickHeader(2);
+    EXPECT_EQ(shownOrder(), "none days exact two hour late");
+    clickHeader(3);
+    EXPECT_EQ(shownOrder(), "none days exact two hour late");
+}
+
+TEST_F(TreeTest, TheAddressColumnShowsAFullAddressWithItsPort) {
+    fill({{"G", {unit("u", "255.255.255.255:65535")}}});
+    wxDataViewCtrl* view = tree->GetDataView();
+    wxDataViewColumn* column = view->GetColumn(1);
+    const int text = view->GetTextExtent(wxS("255.255.255.255:65535")).x;
+    const wxRect cell = view->GetItemRect(wxDataViewItem(row(0, 0).GetID()), column);
+    EXPECT_GE(column->GetWidth(), text + 8);
+    EXPECT_GE(cell.width, text + 8) << "the cell cuts the address";
 }

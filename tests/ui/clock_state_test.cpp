@@ -282,5 +282,5 @@ TEST_F(ClockStateTest, TheReadBackNamesAUnitThatWasNotSet) {
         << log;
     const wxTreeListItem row =
         frame->nodeTree->GetFirstChild(frame->nodeTree->GetFirstChild(frame->nodeTree->GetRootItem()));
-    EXPECT_EQ(frame->nodeTree->GetItemText(row, 4).utf8_string().rfind("01:00:0", 0), 0u);
+    EXPECT_EQ(frame->nodeTree->shownText(row, 4).utf8_string().rfind("01:00:0", 0), 0u);
 }

@@ -42,13 +42,14 @@ std::string u8(const wxString& s) {
 
 } // namespace
 
-TEST_F(MainFrameTest, MenuBarHoldsTheSevenCommandsUnderTheirIds) {
+TEST_F(MainFrameTest, MenuBarHoldsItsCommandsUnderTheirIds) {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
     EXPECT_EQ(u8(bar->GetMenuLabel(0)), "&Файл");
-    EXPECT_EQ(u8(bar->GetMenuLabel(1)), "&Настройки");
-    EXPECT_EQ(u8(bar->GetMenuLabel(2)), "&Справка");
+    EXPECT_EQ(u8(bar->GetMenuLabel(1)), "&Правка");
+    EXPECT_EQ(u8(bar->GetMenuLabel(2)), "&Настройки");
+    EXPECT_EQ(u8(bar->GetMenuLabel(3)), "&Справка");
 
     const struct {
         int id;
@@ -58,10 +59,12 @@ TEST_F(MainFrameTest, MenuBarHoldsTheSevenCommandsUnderTheirIds) {
         {5050, 0, "&Импорт карты Dravina"},
         {5056, 0, "&Состояние часов…"},
         {5057, 0, "Сохранить &журнал…"},
-        {5051, 1, "&Установить время автоматического запуска"},
-        {5055, 1, "&Сбросить настройки"},
-        {5052, 2, "&О программе"},
-        {5053, 2, "&Помощь"},
+        {5058, 1, "&Отметить все узлы\tCtrl+A"},
+        {5059, 1, "&Снять все отметки\tCtrl+Shift+A"},
+        {5051, 2, "&Установить время автоматического запуска"},
+        {5055, 2, "&Сбросить настройки"},
+        {5052, 3, "&О программе"},
+        {5053, 3, "&Помощь"},
     };
     for (const auto& item : items) {
         wxMenu* owner = nullptr;
@@ -72,9 +75,10 @@ TEST_F(MainFrameTest, MenuBarHoldsTheSevenCommandsUnderTheirIds) {
         EXPECT_TRUE(found->GetHelp().empty());
     }
     EXPECT_EQ(bar->FindItem(5054), nullptr);
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount() + bar->GetMenu(1)->GetMenuItemCount() +
-                  bar->GetMenu(2)->GetMenuItemCount(),
-              7u);
+    size_t count = 0;
+    for (size_t menu = 0; menu < bar->GetMenuCount(); ++menu)
+        count += bar->GetMenu(menu)->GetMenuItemCount();
+    EXPECT_EQ(count, 9u);
 }
 
 TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {

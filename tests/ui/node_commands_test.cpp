@@ -66,10 +66,24 @@ struct Frame {
                     Finish finish = Finish::button) {
         std::string box;
         int dialogs = 0;
+        reopened.clear();
         {
             LiveDialogs live([&](wxDialog* dialog) {
                 ++dialogs;
-                if (auto* add = dynamic_cast<AddNodeDlg*>(dialog)) {
+                auto* add = dynamic_cast<AddNodeDlg*>(dialog);
+                if (add && dialogs > 1) {
+                    // Asked again after a refusal: what it shows, and where
+                    // the keyboard is once it has taken it; then cancelled.
+                    waitFor("the add dialog to give an entry the focus", [&] {
+                        return add->ipEntry->HasFocus() || add->nameEntry->HasFocus() ||
+                               add->loginEntry->HasFocus() || add->passwordEntry->HasFocus();
+                    });
+                    for (wxTextCtrl* entry :
+                         {add->ipEntry, add->nameEntry, add->loginEntry, add->passwordEntry})
+                        reopened += (reopened.empty() ? "" : "|") + entry->GetValue().utf8_string() +
+                                    (entry->HasFocus() ? "<" : "");
+                    clickButton(add, "Отменить");
+                } else if (add) {
                     EXPECT_EQ(add->GetTitle(), u8("Новый узел"));
                     add->ipEntry->SetValue(u8(ip));
                     add->nameEntry->SetValue(u8(name));
@@ -95,6 +109,9 @@ struct Frame {
         EXPECT_GE(dialogs, 1) << "the add dialog did not open";
         return box;
     }
+    /// The add dialog that opened again after a refusal, as "ip|name|login|password"
+    /// with a '<' after the entry that has the focus; "" when none did.
+    std::string reopened;
     /// The middle of a row's IP cell, in the tree's view.
     wxPoint rowPoint(wxTreeListItem item) {
         const wxRect cell = view()->GetItemRect(wxDataViewItem(item.GetID()), view()->GetColumn(1));
@@ -202,13 +219,17 @@ TEST(NodeCommands, AddedUnitsGoIntoTheirGroupAndSurviveARestart) {
     writeNodeStore({GroupParams{"G", {unit("10.0.0.9", "Imported", "l", "")}}});
     {
         Frame f;
-        f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
+        const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
+        f.expand(groupG);
+        clickCheckBox(&f.tree(), f.unitRow(0, 0));
         EXPECT_EQ(f.add("10.0.0.1", "Котёл", "admin", "секрет"), "");
-        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1]")
-            << "every box is clear after an add";
+        EXPECT_EQ(f.rows(), "G*[Imported@10.0.0.9*] Добавленные узлы[Котёл@10.0.0.1]")
+            << "the ticks stay after an add";
+        EXPECT_TRUE(f.tree().IsExpanded(f.tree().GetFirstChild(f.tree().GetRootItem())))
+            << "an open group stays open";
         EXPECT_EQ(f.add("10.0.0.2", "B", "admin", "", Finish::enter), "")
             << "Enter in the last entry confirms";
-        EXPECT_EQ(f.rows(), "G[Imported@10.0.0.9] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
+        EXPECT_EQ(f.rows(), "G*[Imported@10.0.0.9*] Добавленные узлы[Котёл@10.0.0.1,B@10.0.0.2]");
         EXPECT_EQ(readFileBytes(folder.file("data/data.ini")).find(cp1251("секрет")), std::string::npos);
     }
     Frame restarted;
@@ -254,17 +275,20 @@ TEST(NodeCommands, RefusedAddsShowTheirMessage) {
         const char *ip, *name, *login;
         const char* message; // null: accepted
         const char* caption;
-        bool saved; // whether the refusal still rebuilds and saves
+        bool saved;           // whether the refusal still rebuilds and saves
+        const char* reopened; // the add dialog asked again: what it holds, '<' after the focused entry
     };
     const Case cases[] = {
-        {"empty ip", "", "A", "l", "Одно из полей не заполненно!", "Внимание!", false},
-        {"empty name", "10.0.0.1", "", "l", "Одно из полей не заполненно!", "Внимание!", false},
-        {"empty login", "10.0.0.1", "A", "", "Одно из полей не заполненно!", "Внимание!", false},
+        {"empty ip", "", "A", "l", "Одно из полей не заполненно!", "Внимание!", false, "<|A|l|p"},
+        {"empty name", "10.0.0.1", "", "l", "Одно из полей не заполненно!", "Внимание!", false,
+         "10.0.0.1|<|l|p"},
+        {"empty login", "10.0.0.1", "A", "", "Одно из полей не заполненно!", "Внимание!", false,
+         "10.0.0.1|A|<|p"},
         {"duplicate", "10.0.0.9", "Imported", "x", "Узел с таким названием и IP уже существует!", "Внимание",
-         true},
+         true, "10.0.0.9|Imported<|x|p"},
         {"duplicate with a bad address", "bad", "Odd", "x", "Узел с таким названием и IP уже существует!",
-         "Внимание", true},
-        {"three numbers", "10.0.0", "A", "l", "Введено неверное IP!", "Внимание", true},
+         "Внимание", true, "bad|Odd<|x|p"},
+        {"three numbers", "10.0.0", "A", "l", "Введено неверное IP!", "Внимание", true, "10.0.0<|A|l|p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +301,10 @@ TEST(NodeCommands, RefusedAddsShowTheirMessage) {
         // Tell a save apart from none: the file is removed, a save makes it again.
         std::remove(folder.file("data/data.ini").c_str());
         EXPECT_EQ(f.add(c.ip, c.name, c.login, "p"), std::string(c.caption) + ": " + c.message);
+        EXPECT_EQ(f.reopened, c.reopened) << "the dialog opens again with what was typed";
         EXPECT_EQ(describe(f.tree().groups), "G{Imported@10.0.0.9 l:, Odd@bad l:}");
-        EXPECT_EQ(f.rows(), c.saved ? "G[Imported@10.0.0.9,Odd@bad]" : "G[Imported@10.0.0.9*,Odd@bad]");
+        // The tick stays (a rebuild shows the group's box as its units have them).
+        EXPECT_EQ(f.rows(), c.saved ? "G*[Imported@10.0.0.9*,Odd@bad]" : "G[Imported@10.0.0.9*,Odd@bad]");
         EXPECT_EQ(fileExists(folder.file("data/data.ini")), c.saved);
         if (c.saved) {
             EXPECT_EQ(describe(readNodeStore()), "G{Imported@10.0.0.9 l:, Odd@bad l:}");
@@ -316,12 +342,13 @@ TEST(NodeCommands, EnterOnAUnitAsksToDeleteItAndEnterOnAGroupDoesNothing) {
                       ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_CANCEL, f.frame));
     }
     EXPECT_EQ(f.rows(), "G*[A@1,B@2*] H[A@1] I[C@3]");
-    // Confirmed: both units A@1 go, and the group H with its last unit.
+    // Confirmed: both units A@1 go, and the group H with its last unit; the
+    // tick of B stays.
     {
         wxTEST_DIALOG(pressKey(f.view(), WXK_RETURN),
                       ExpectMessage("Удалить узел?", "Удаление узла", wxOK | wxCANCEL, wxID_OK, f.frame));
     }
-    EXPECT_EQ(f.rows(), "G[B@2] I[C@3]");
+    EXPECT_EQ(f.rows(), "G*[B@2*] I[C@3]");
     EXPECT_EQ(describe(readNodeStore()), "G{B@2 l:} I{C@3 l:}");
 }
 
@@ -359,6 +386,68 @@ TEST(NodeCommands, DoubleClickOnAUnitAsksInRussianAndDeletesItOnOK) {
     EXPECT_EQ(describe(readNodeStore()), "G{A@1 l:}");
 }
 
+// A quick double click on a unit's check box only toggles it, twice; and in
+// the question that deleting asks, Enter keeps the unit (Отмена is the
+// default button).
+TEST(NodeCommands, ADoubleClickOnABoxOnlyTogglesItAndEnterInTheQuestionKeepsTheUnit) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}}});
+    Frame f;
+    const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
+    f.expand(groupG);
+    const wxTreeListItem rowB = f.unitRow(0, 1);
+    const wxRect cell = f.view()->GetItemRect(wxDataViewItem(rowB.GetID()), f.view()->GetColumn(0));
+    const wxPoint box(cell.x + 8, cell.y + cell.height / 2);
+    clickAt(f.view()->GetMainWindow(), box, 2); // a question here fails the test
+    EXPECT_EQ(f.rows(), "G[A@1,B@2]") << "the two clicks tick and clear the box";
+    clickAt(f.view()->GetMainWindow(), box);
+    EXPECT_EQ(f.rows(), "G*[A@1,B@2*]");
+
+    long style = 0;
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            if (auto* question = dynamic_cast<wxMessageDialog*>(dialog))
+                style = question->GetMessageDialogStyle();
+            pointAt(dialog);
+            pressKeyHere(WXK_RETURN);
+        });
+        f.select(f.unitRow(0, 0));
+        pressKey(f.view(), WXK_RETURN);
+        waitFor("the question to be answered", [&] { return live.done(); });
+    }
+    EXPECT_TRUE(style & wxCANCEL_DEFAULT);
+    EXPECT_EQ(f.rows(), "G*[A@1,B@2*]") << "Enter in the question deletes nothing";
+    EXPECT_EQ(describe(readNodeStore()), "G{A@1 l:, B@2 l:}");
+}
+
+// Правка -> "Отметить все узлы" and "Снять все отметки", by the menu and by
+// their shortcuts; Ctrl+A in the log pane still selects its text.
+TEST(NodeCommands, SelectAllAndNoneTickAndClearEveryUnit) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}},
+                    GroupParams{"H", {unit("3", "C", "l", "")}}, GroupParams{"E", {}}});
+    Frame f;
+    chooseMenuItem(f.frame, "Правка", "Отметить все узлы");
+    EXPECT_EQ(f.rows(), "G*[A@1*,B@2*] H*[C@3*] E*[]");
+    NodeList checked = f.tree().collectChecked();
+    EXPECT_EQ(checked.size(), 3u);
+    chooseMenuItem(f.frame, "Правка", "Снять все отметки");
+    EXPECT_EQ(f.rows(), "G[A@1,B@2] H[C@3] E[]");
+    EXPECT_TRUE(f.tree().collectChecked().empty());
+
+    pressKey(f.view(), 'A', wxMOD_CONTROL);
+    EXPECT_EQ(f.rows(), "G*[A@1*,B@2*] H*[C@3*] E*[]");
+    pressKey(f.view(), 'A', wxMOD_CONTROL | wxMOD_SHIFT);
+    EXPECT_EQ(f.rows(), "G[A@1,B@2] H[C@3] E[]");
+
+    f.frame->logText->AppendText(wxS("line\n"));
+    pressKey(f.frame->logText, 'A', wxMOD_CONTROL);
+    long from = 0, to = 0;
+    f.frame->logText->GetSelection(&from, &to);
+    EXPECT_EQ(to - from, f.frame->logText->GetLastPosition());
+    EXPECT_EQ(f.rows(), "G[A@1,B@2] H[C@3] E[]");
+}
+
 TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
     TempAppFolder folder;
     writeNodeStore({GroupParams{cp1251("Добавленные узлы"), {unit("1.1.1.1", "Hand", "l", "")}}});
@@ -371,6 +460,10 @@ TEST(NodeCommands, ImportReplacesTheListAndTheTreeShowsIt) {
     f.tree().CheckItem(f.unitRow(0, 0), wxCHK_CHECKED);
     f.importMap();
     EXPECT_EQ(f.frame->mapFilePath, wxString::FromUTF8(fixture("typical.ini")));
+    EXPECT_NE(f.frame->logText->GetValue().Find(wxString::FromUTF8(
+                  "Импортировано групп: 4, узлов: 4 из файла " + fixture("typical.ini") + "\n")),
+              wxNOT_FOUND)
+        << f.frame->logText->GetValue().utf8_string();
     EXPECT_EQ(f.rows(), "Котельная[Котёл 1@10.0.0.1,Котёл 2@10.0.0.3] Пустая[] Насосная[Насос@10.0.0.2] "
                         "Новая[Без группы@host.local]");
     EXPECT_EQ(f.tree().groups.at(0).nodes.at(0).password, cp1251("секрет"));

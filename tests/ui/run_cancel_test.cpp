@@ -17,6 +17,13 @@
 #include "tests/unit/support/sim_unit.h"
 #include "ui/main_frame.h"
 
+#include <wx/weakref.h>
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 namespace {
 
 const std::regex kTimeText(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
@@ -168,5 +175,71 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
         for (int unit = 0; unit < 4; ++unit)
             EXPECT_EQ(units.commands(unit), (std::vector<std::string>{"login", "ntplist"})) << unit;
         destroyWindow(frame);
+    }
+}
+
+namespace {
+
+// Asks the top-level `xid` to close as a window manager does when the user
+// clicks its close box: a WM_DELETE_WINDOW message, from a display
+// connection of its own (so from any thread).
+void askToClose(unsigned long xid) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xid, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+// Closing the window while a run is under way cancels the run, as Cancel
+// does, and the window closes once it has stopped: the unit under way
+// finished, no other unit contacted, the unit list saved whole.
+TEST(RunCancel, ClosingTheWindowDuringARunCancelsItThenCloses) {
+    for (const bool synchronize : {true, false}) {
+        SCOPED_TRACE(synchronize ? "Synchronize" : "Check");
+        TempAppFolder folder;
+        sim::SimUnits units(3);
+        units.setBehaviour(0, "login", {std::nullopt, std::nullopt, 0, false, true});
+        writeNodeStore({units.group(cp1251("Север"))});
+        auto* frame = new MainFrame(wxS("CaldrisSync"));
+        frame->SetSize(800, 600);
+        frame->Centre();
+        showWindow(frame);
+        frame->nodeTree->CheckItemRecursively(frame->nodeTree->GetRootItem(), wxCHK_CHECKED);
+        const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(frame->GetHandle()));
+        const wxWeakRef<wxFrame> alive(frame);
+
+        std::thread hand([&] {
+            EXPECT_TRUE(units.waitForRequests(0, 1));
+            askToClose(xid);
+            units.setBehaviour(0, "login", {});
+            units.release(0);
+        });
+        clickOn(synchronize ? frame->syncButton : frame->checkButton); // runs the command to its end
+        hand.join();
+        waitFor("the window to close", [&] { return !alive; });
+
+        EXPECT_EQ(units.commands(0),
+                  synchronize ? (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"})
+                              : (std::vector<std::string>{"login", "ntplist"}));
+        EXPECT_TRUE(units.requests(1).empty());
+        EXPECT_TRUE(units.requests(2).empty());
+        const NodeList saved = readNodeStore();
+        ASSERT_EQ(saved.size(), 1u);
+        ASSERT_EQ(saved[0].nodes.size(), 3u);
+        for (int unit = 0; unit < 3; ++unit)
+            EXPECT_EQ(saved[0].nodes[unit].password, units.node(unit).password) << unit;
+        if (!synchronize) {
+            EXPECT_NE(saved[0].nodes[0].unitTime, "") << "the unit checked keeps its reading";
+        }
     }
 }

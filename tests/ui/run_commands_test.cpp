@@ -5,6 +5,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <wx/dataview.h>
 
 #include "base/paths.h"
 #include "nodes/node_store.h"
@@ -77,7 +78,7 @@ protected:
         return row;
     }
     std::string cell(int group, int unit, int column) const {
-        return frame->nodeTree->GetItemText(unitRow(group, unit), column).utf8_string();
+        return frame->nodeTree->shownText(unitRow(group, unit), column).utf8_string();
     }
     std::string storePath() const { return folder.file("data/data.ini"); }
     std::string logText() const { return frame->logText->GetValue().utf8_string(); }
@@ -125,6 +126,14 @@ TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAn
     EXPECT_EQ(cell(0, 2, kCheckTime), "01/02/24 10:00:00");
     EXPECT_EQ(cell(0, 2, kUnitTime), "01/02/24 09:59:53");
     EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
+    // The unit that failed is marked: its old texts in grey, the reason at hand.
+    EXPECT_EQ(frame->nodeTree->runFailure(unitRow(0, 0)), "");
+    EXPECT_EQ(frame->nodeTree->runFailure(unitRow(0, 1)), "");
+    EXPECT_EQ(narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 2))).rfind("Блок недоступен", 0), 0u)
+        << narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 2)));
+    EXPECT_NE(frame->nodeTree->GetItemText(unitRow(0, 2), kTimeDiff).Find(wxS("<span foreground=")),
+              wxNOT_FOUND);
+    EXPECT_EQ(frame->nodeTree->GetItemText(unitRow(0, 1), kTimeDiff).Find(wxS("<span")), wxNOT_FOUND);
 
     // The store holds what the tree shows, passwords included.
     EXPECT_TRUE(storeSaved());
@@ -161,6 +170,17 @@ TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
     EXPECT_TRUE(std::regex_match(cell(0, 1, kTimeDiff), std::regex(R"(2 дней 03:00:0[0-1])")))
         << cell(0, 1, kTimeDiff);
     EXPECT_EQ(cell(0, 2, kTimeDiff), "00:00:07");
+    // The pointer on the failed row tells why its times are old.
+    const std::string reason = narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 2)));
+    EXPECT_EQ(reason, "Блок недоступен (показано время прошлой проверки)");
+    wxDataViewCtrl* view = frame->nodeTree->GetDataView();
+    frame->nodeTree->Expand(groupRow(0));
+    waitFor("the group's rows to be shown",
+            [&] { return !view->GetItemRect(wxDataViewItem(unitRow(0, 2).GetID())).IsEmpty(); });
+    const wxRect row = view->GetItemRect(wxDataViewItem(unitRow(0, 2).GetID()), view->GetColumn(1));
+    clickAt(view->GetMainWindow(), row.GetPosition() + row.GetSize() / 2);
+    waitFor("the failed row's tooltip",
+            [&] { return view->GetMainWindow()->GetToolTipText().utf8_string() == reason; });
     EXPECT_TRUE(storeSaved());
     EXPECT_EQ(narrowToUtf8(readNodeStore()[0].nodes[0].timeDiff), cell(0, 0, kTimeDiff));
     ASSERT_TRUE(monitor.catchUp());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 
 #include "tests/support/gui_test.h"
 #include "tests/support/text.h"
@@ -124,7 +125,87 @@ TEST(WindowProgress, IsDrawnWholeBeforeTheFirstUnitIsContacted) {
     watcher.join();
     EXPECT_EQ(counters.total, 2);
     ASSERT_FALSE(shown[1].empty());
-    EXPECT_GT(std::set<unsigned long>(shown[1].begin(), shown[1].end()).size(), 4u); // text, bar, button
-    EXPECT_TRUE(shown[0] == shown[1]) << "the dialog was not drawn whole during the first unit";
+    // Drawn during each unit: text, bar and button, not a bare background
+    // (the message names each unit, so the two differ).
+    EXPECT_GT(std::set<unsigned long>(shown[0].begin(), shown[0].end()).size(), 4u)
+        << "the dialog was not drawn whole during the first unit";
+    EXPECT_GT(std::set<unsigned long>(shown[1].begin(), shown[1].end()).size(), 4u);
+    destroyWindow(frame);
+}
+
+namespace {
+
+// The real progress dialog, telling the message it was given for each unit,
+// its range, and what its bar shows at the end.
+class CountedProgress final : public ProgressSink {
+public:
+    explicit CountedProgress(wxWindow* parent) : inner_(parent) {}
+    void open(const std::string& title, const std::string& message, int maximum) override {
+        inner_.open(title, message, maximum);
+        range = inner_.dialog()->GetRange();
+    }
+    bool update(int value) override {
+        lastValue = value;
+        return inner_.update(value);
+    }
+    void describe(const std::string& message) override {
+        inner_.describe(message);
+        messages.push_back(narrowToUtf8(message));
+        shown = inner_.dialog()->GetMessage().utf8_string();
+    }
+    void close() override { inner_.close(); }
+    int range = 0;
+    int lastValue = -1;
+    std::vector<std::string> messages;
+    std::string shown; // the dialog's message after the last describe
+private:
+    WindowProgress inner_;
+};
+
+} // namespace
+
+// The bar runs from 0 to the number of units and ends full; the message says
+// which unit of how many is under way, one at a time and several at a time.
+TEST(WindowProgress, TheBarCountsUnitsAndTheMessageNamesTheUnitUnderWay) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
+    showWindow(frame);
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    for (const int parallel : {1, 3}) {
+        SCOPED_TRACE(parallel);
+        sim::SimUnits units(13);
+        NodeList list{units.group("A")};
+        list[0].nodes[2].name = cp1251("Котёл 3");
+        CountedProgress progress(frame);
+        SyncCounters counters;
+        StringLogSink log;
+        syncNodes(list, counters, log, progress, parallel);
+        EXPECT_EQ(counters.total, 13);
+        EXPECT_EQ(progress.range, 13);
+        EXPECT_EQ(progress.lastValue, 13);
+        ASSERT_EQ(progress.messages.size(), 13u);
+        for (int unit = 0; unit < 13; ++unit)
+            EXPECT_EQ(progress.messages[unit], "Проводится опрос\n" + std::to_string(unit + 1) +
+                                                   " из 13: " + narrowToUtf8(list[0].nodes[unit].name) +
+                                                   " (" + list[0].nodes[unit].ip + ")");
+    }
+
+    // The bar fills at the maximum, and the dialog goes on (it would wait
+    // for the user there, as a modal dialog, which fails the test).
+    {
+        WindowProgress progress(frame);
+        progress.open("t", "m", 2);
+        wxGauge* bar = nullptr;
+        for (wxWindow* child : progress.dialog()->GetChildren())
+            if (auto* gauge = dynamic_cast<wxGauge*>(child))
+                bar = gauge;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetRange(), 2);
+        waitFor("the bar to be full", [&] {
+            EXPECT_TRUE(progress.update(2));
+            return bar->GetValue() == 2;
+        });
+        progress.close();
+    }
     destroyWindow(frame);
 }

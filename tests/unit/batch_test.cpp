@@ -51,8 +51,9 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     EXPECT_EQ(units_.lastSetTime(1), 1735689600);
     EXPECT_EQ(progress.title, cp1251("Подождите"));
     EXPECT_EQ(progress.message, cp1251("Проводится опрос"));
-    EXPECT_EQ(progress.maximum, 100);
-    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2, 3}));
+    // The bar's maximum is the number of units; each finished unit moves it on.
+    EXPECT_EQ(progress.maximum, 4);
+    EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(progress.opened, 1);
     EXPECT_EQ(progress.closed, 1);
     EXPECT_FALSE(fileExists(folder_.file("cookies.txt")));
@@ -81,7 +82,7 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     EXPECT_EQ(counters.total, 3);
     EXPECT_EQ(counters.succeeded, 3);
     EXPECT_TRUE(counters.cancelled);
-    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(progress.closed, 1);
     for (int unit = 0; unit < 13; ++unit)
         EXPECT_EQ(units_.commands(unit), unit < 3 ? kFullSync : std::vector<std::string>{}) << unit;
@@ -121,7 +122,7 @@ TEST_F(Batch, CancelAfterTheLastUnitHasBegunCutsNothing) {
               heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) + heading("Empty"));
 }
 
-TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {
+TEST(BatchProgress, CountsEveryUnitUpToTheirNumber) {
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(150);
@@ -131,9 +132,10 @@ TEST(BatchProgress, StaysAt99FromTheHundredthUnitOn) {
     syncNodes({units.group("All")}, counters, log, progress);
     EXPECT_EQ(counters.total, 150);
     EXPECT_EQ(counters.succeeded, 150);
+    EXPECT_EQ(progress.maximum, 150);
     ASSERT_EQ(progress.values.size(), 150u);
     for (int i = 0; i < 150; ++i)
-        EXPECT_EQ(progress.values[static_cast<size_t>(i)], std::min(i, 99)) << i;
+        EXPECT_EQ(progress.values[static_cast<size_t>(i)], i + 1) << i;
 }
 
 TEST_F(Batch, RtcWriteFailuresStillCountAsSynchronised) {
@@ -180,7 +182,7 @@ TEST_F(Batch, CheckFillsTheListInPlace) {
                                cp1251("Пароль блока не удалось расшифровать, блок пропущен\n\n"));
     EXPECT_EQ(units_.commands(0), (std::vector<std::string>{"login", "ntplist"}));
     EXPECT_TRUE(units_.commands(2).empty());
-    EXPECT_EQ(progress.values, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
