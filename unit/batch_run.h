@@ -17,6 +17,10 @@
 class BatchRun {
 public:
     BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress);
+    /// The log shows all it holds, however the run ended.
+    ~BatchRun() { log_.flush(); }
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
 
     const NodeList& list() const { return list_; }
     /// The number of units, every group's together.
@@ -27,7 +31,7 @@ public:
     /// call it while the calling thread writes and shows progress.
     UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
 
-    /// Shows the progress display.
+    /// Shows the progress display; the log may hold text for display from here to close().
     void open();
     /// Writes the headings of the groups up to the one of `unit`, those not yet written.
     void writeHeadingsUpTo(size_t unit);
@@ -38,12 +42,14 @@ public:
     /// A conversation ran to its end: the bar shows the number of finished
     /// units minus one, capped at 99. False when Cancel was pressed.
     bool unitFinished();
-    /// Lets the progress display take pending input; false when Cancel was pressed.
-    bool poll() { return progress_.poll(); }
+    /// Lets the progress display take pending input; false when Cancel was
+    /// pressed. When no unit finished since the last poll the run is waiting
+    /// on units, and the log shows the text it holds.
+    bool poll();
     /// Ends the run: when Cancel ended it (`cancelled`, and a unit was left
     /// out or cut short), writes the line that says so with the number of
     /// units not reached, else the headings of the groups left (empty groups
-    /// at the end); closes the progress display. Units never written count
+    /// at the end); shows the log's text and closes the progress display. Units never written count
     /// as not reached.
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
@@ -63,4 +69,5 @@ private:
     std::vector<UnitOutcome> outcomes_;
     size_t headings_ = 0; // group headings written
     int finished_ = 0;
+    int finishedAtPoll_ = 0;
 };
