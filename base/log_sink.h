@@ -18,6 +18,13 @@ public:
     /// A sink that shows it to a person may show only its start (the
     /// window's log pane); by default it is appended whole.
     virtual void appendReply(const std::string& reply) { append(reply); }
+    /// A run begins writing: until flush(), a sink that shows text to a
+    /// person may hold what is appended and show it in batches (a piece
+    /// laid out on its own can cost more than the unit it is about).
+    virtual void hold() {}
+    /// Text held for display is shown now, and later text at once until the
+    /// next hold(). A run calls it at its end and when it waits on units.
+    virtual void flush() {}
 };
 
 /// Collects everything in one string (tests, and the unattended run's log file).
@@ -41,6 +48,14 @@ public:
     void appendReply(const std::string& reply) override {
         first_.appendReply(reply);
         second_.appendReply(reply);
+    }
+    void hold() override {
+        first_.hold();
+        second_.hold();
+    }
+    void flush() override {
+        first_.flush();
+        second_.flush();
     }
 
 private:

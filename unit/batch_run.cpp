@@ -30,6 +30,7 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
 }
 
 void BatchRun::open() {
+    log_.hold();
     progress_.open(unitText(UnitText::ProgressTitle), unitText(UnitText::ProgressMessage),
                    static_cast<int>(units_.size()));
     describeUnderWay();
@@ -71,6 +72,15 @@ bool BatchRun::unitFinished() {
     return progress_.update(finished_);
 }
 
+bool BatchRun::poll() {
+    if (finished_ == finishedAtPoll_) {
+        log_.flush();
+        log_.hold();
+    }
+    finishedAtPoll_ = finished_;
+    return progress_.poll();
+}
+
 RunOutcomes BatchRun::close(bool cancelled) {
     // Cancel ended the run only when it left a unit out or cut one short: a
     // click after the last unit had begun changes nothing.
@@ -83,6 +93,7 @@ RunOutcomes BatchRun::close(bool cancelled) {
                     unitText(UnitText::RunCancelledEnd));
     else
         writeHeadings(list_.size());
+    log_.flush();
     progress_.close();
     return {cancelled, outcomes_, readings_, clocks_};
 }

@@ -17,6 +17,10 @@
 class BatchRun {
 public:
     BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress);
+    /// The log shows all it holds, however the run ended.
+    ~BatchRun() { log_.flush(); }
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
 
     const NodeList& list() const { return list_; }
     /// The number of units, every group's together.
@@ -27,7 +31,8 @@ public:
     /// call it while the calling thread writes and shows progress.
     UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
 
-    /// Shows the progress display: its maximum is the number of units.
+    /// Shows the progress display, its maximum the number of units; the log
+    /// may hold text for display from here to close().
     void open();
     /// Writes the headings of the groups up to the one of `unit`, those not yet written.
     void writeHeadingsUpTo(size_t unit);
@@ -38,12 +43,14 @@ public:
     /// A conversation ran to its end: the bar shows the number of finished
     /// units. False when Cancel was pressed.
     bool unitFinished();
-    /// Lets the progress display take pending input; false when Cancel was pressed.
-    bool poll() { return progress_.poll(); }
+    /// Lets the progress display take pending input; false when Cancel was
+    /// pressed. When no unit finished since the last poll the run is waiting
+    /// on units, and the log shows the text it holds.
+    bool poll();
     /// Ends the run: when Cancel ended it (`cancelled`, and a unit was left
     /// out or cut short), writes the line that says so with the number of
     /// units not reached, else the headings of the groups left (empty groups
-    /// at the end); closes the progress display. Units never written count
+    /// at the end); shows the log's text and closes the progress display. Units never written count
     /// as not reached.
     RunOutcomes close(bool cancelled);
     /// The outcomes of a run that could not start: no unit reached.
@@ -71,4 +78,5 @@ private:
     size_t written_ = 0;   // units written, in list order
     size_t described_ = 0; // 1 + the unit the display names; 0: none yet
     int finished_ = 0;
+    int finishedAtPoll_ = 0;
 };

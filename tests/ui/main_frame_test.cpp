@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -13,6 +14,10 @@
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
 #include "schedule/task_dialog.h"
+#include "tests/unit/support/sim_unit.h"
+#include "ui/window_log.h"
+#include "ui/window_progress.h"
+#include "unit/batch.h"
 
 #include <gtk/gtk.h>
 
@@ -210,6 +215,39 @@ TEST_F(MainFrameTest, TheLogPaneShowsNarrowTextWithoutDroppingUnmappableBytes) {
     EXPECT_EQ(u8(frame->logText->GetValue()), "Группа \xEF\xBF\xBD Ж\n");
     frame->log().append(std::string("reply\0tail\n", 11));
     EXPECT_EQ(u8(frame->logText->GetValue()), "Группа \xEF\xBF\xBD Ж\nreply\xEF\xBF\xBDtail\n");
+}
+
+// During a run the pane takes text in batches; whatever it held is shown by
+// the time the run returns, in order, and a large piece at once.
+TEST_F(MainFrameTest, ThePaneShowsARunsWholeTextWhenTheRunEnds) {
+    for (const int parallel : {1, 4}) {
+        SCOPED_TRACE(parallel);
+        frame->logText->Clear();
+        sim::SimUnits units(3, false);
+        NodeList list{units.group("A")};
+        StringLogSink written;
+        TeeLogSink both(frame->log(), written);
+        {
+            WindowProgress progress(frame);
+            checkNodes(both, progress, list, parallel);
+        }
+        EXPECT_EQ(std::count(written.text().begin(), written.text().end(), '\n'), 10) << written.text();
+        EXPECT_EQ(u8(frame->logText->GetValue()), u8(fromNarrow(written.text())));
+    }
+
+    frame->logText->Clear();
+    frame->log().hold();
+    frame->log().append("a\n");
+    frame->log().append("b\n");
+    std::string large; // in short lines: a long one takes the pane long to lay out
+    while (large.size() < WindowLogSink::kHeldBytes)
+        large += std::string(63, 'x') + "\n";
+    frame->log().append(large);
+    EXPECT_EQ(u8(frame->logText->GetValue()), "a\nb\n" + large);
+    frame->log().append("c\n");
+    frame->log().flush();
+    frame->log().append("d\n");
+    EXPECT_EQ(u8(frame->logText->GetValue()), "a\nb\n" + large + "c\nd\n");
 }
 
 TEST_F(MainFrameTest, StandardOutputReachesThePaneOnlyInsideARedirection) {
