@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -309,21 +310,39 @@ TEST_F(TreeTest, TheTimeColumnsSortByTimeAndTheDifferenceBySize) {
             names += (names.empty() ? "" : " ") + s.second;
         return names;
     };
+    // A header is clicked where it shows once the columns are laid out at
+    // the widths the tree gave them: after a frame of the tree was drawn.
+    GtkWidget* treeView = view->GtkGetTreeView();
+    int frames = 0;
+    const gulong onDraw = g_signal_connect_after(
+        treeView, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return FALSE;
+        }),
+        &frames);
     const auto clickHeader = [&](unsigned column) {
+        const int before = frames;
+        gtk_widget_queue_draw(treeView);
+        waitFor("the tree to be drawn", [&] { return frames > before; });
         wxDataViewColumn* col = view->GetColumn(column);
         int x = 0;
         for (unsigned i = 0; i < column; ++i)
             x += view->GetColumn(i)->GetWidth();
         clickAt(view, wxPoint(x + col->GetWidth() / 2, 8));
     };
+    const auto expectOrder = [&](const std::string& order) {
+        waitFor("the rows to be sorted", [&] { return shownOrder() == order; });
+        EXPECT_EQ(shownOrder(), order);
+    };
     clickHeader(4);
-    EXPECT_EQ(shownOrder(), "none exact late two hour days");
+    expectOrder("none exact late two hour days");
     clickHeader(4);
-    EXPECT_EQ(shownOrder(), "days hour two late exact none");
+    expectOrder("days hour two late exact none");
     clickHeader(2);
-    EXPECT_EQ(shownOrder(), "none days exact two hour late");
+    expectOrder("none days exact two hour late");
     clickHeader(3);
-    EXPECT_EQ(shownOrder(), "none days exact two hour late");
+    expectOrder("none days exact two hour late");
+    g_signal_handler_disconnect(treeView, onDraw);
 }
 
 TEST_F(TreeTest, TheAddressColumnShowsAFullAddressWithItsPort) {

@@ -339,6 +339,18 @@ private:
     std::function<bool()> when_;
 };
 
+// Waits until the PC clock is `fraction` of the way into a second: a run
+// started then reaches its first second's start in 1 - fraction seconds.
+void waitUntilIntoSecond(double fraction) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    auto at =
+        time_point_cast<seconds>(now) + duration_cast<system_clock::duration>(duration<double>(fraction));
+    if (at < now)
+        at += seconds(1);
+    std::this_thread::sleep_until(at);
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
@@ -379,6 +391,11 @@ TEST(FleetCancel, UnitsWhoseTimeWentOutStillGetTheirRtcWrite) {
             units.release(unit);
         }
     });
+    // Units 0 and 1 are sent their time at the first second's start, while
+    // the logins of units 2 to 4 are held: the run starts 0.6 s into a
+    // second, so that the held logins are 0.4 s old then, well within their
+    // one-second time-out, whatever the machine's load.
+    waitUntilIntoSecond(0.6);
     StringLogSink log;
     SyncCounters counters;
     syncNodes({units.group("A")}, counters, log, progress, 3);
