@@ -62,12 +62,7 @@ int runHeadless(int argc, char** argv) {
     readNodeStore(list, run.log());
     const Settings settings = readSettings();
     run.log().append(settings.fileNotice);
-    UnattendedOptions options;
-    options.parallel = settings.parallel;
-    options.readBack = settings.verifyAfterSet;
-    options.requireSyncedClock = settings.requireSyncedClock;
-    options.driftAlarm = settings.driftAlarm;
-    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    const UnattendedOptions options = unattendedOptions(settings);
     NullProgress progress;
     run.synchronise(list, progress, options);
     return -1;

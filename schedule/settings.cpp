@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/text_lines.h"
 #include "unit/batch.h"
+#include "unit/unattended_run.h"
 #include "unit/unit_texts.h"
 
 namespace fs = std::filesystem;
@@ -176,4 +177,14 @@ bool deleteSettingsFile() {
     std::error_code ec;
     fs::remove(fs::path(osPath(settingsFilePath())), ec);
     return !ec;
+}
+
+UnattendedOptions unattendedOptions(const Settings& settings) {
+    UnattendedOptions options;
+    options.parallel = settings.parallel;
+    options.readBack = settings.verifyAfterSet;
+    options.requireSyncedClock = settings.requireSyncedClock;
+    options.driftAlarm = settings.driftAlarm;
+    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    return options;
 }

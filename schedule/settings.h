@@ -14,6 +14,8 @@
 #include "base/log_sink.h"
 #include "unit/clock_health.h"
 
+struct UnattendedOptions;
+
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
 
@@ -90,3 +92,7 @@ void saveSetting(std::string key, std::string value);
 
 /// Deletes the settings file; true when it is gone (also when it never existed).
 bool deleteSettingsFile();
+
+/// What `settings` asks of the unattended run: the parallel count, the
+/// read-back and clock switches, the drift alarm, and their notices for its log.
+UnattendedOptions unattendedOptions(const Settings& settings);

@@ -15,12 +15,7 @@ void MainFrame::runUnattended() {
     nodeTree->CheckItemRecursively(nodeTree->GetRootItem(), wxCHK_CHECKED);
     const NodeList list = nodeTree->collectChecked();
     const Settings settings = readSettings();
-    UnattendedOptions options;
-    options.parallel = settings.parallel;
-    options.readBack = settings.verifyAfterSet;
-    options.requireSyncedClock = settings.requireSyncedClock;
-    options.driftAlarm = settings.driftAlarm;
-    options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    const UnattendedOptions options = unattendedOptions(settings);
     // Closing the window cancels the run, which then ends as Cancel ends it.
     const RunningCommand command(*this);
     {
