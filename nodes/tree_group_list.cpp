@@ -14,6 +14,7 @@
 #include "nodes/node_list.h"
 #include "nodes/node_store.h"
 #include "nodes/time_order.h"
+#include "nodes/tree_row_batch.h"
 
 namespace {
 
@@ -297,17 +298,20 @@ void treeGroupList::numberUnits() {
 void treeGroupList::buildRows() {
     numberUnits();
     const wxTreeListItem root = GetRootItem();
-    for (const GroupParams& group : groups) {
-        GroupParams header;
-        header.name = group.name;
-        const wxTreeListItem groupRow =
-            AppendItem(root, fromNarrow(group.name), -1, -1, new treeNodeData<GroupParams>(header));
-        for (const NodeParams& node : group.nodes) {
-            const wxTreeListItem row =
-                AppendItem(groupRow, fromNarrow(node.name), -1, -1, new treeNodeData<NodeParams>(node));
-            SetItemText(row, kIp, fromNarrow(node.ip));
-            showUnitTexts(row, node);
-            markRow(row, node);
+    {
+        const TreeRowBatch batch(*this);
+        for (const GroupParams& group : groups) {
+            GroupParams header;
+            header.name = group.name;
+            const wxTreeListItem groupRow =
+                AppendItem(root, fromNarrow(group.name), -1, -1, new treeNodeData<GroupParams>(header));
+            for (const NodeParams& node : group.nodes) {
+                const wxTreeListItem row =
+                    AppendItem(groupRow, fromNarrow(node.name), -1, -1, new treeNodeData<NodeParams>(node));
+                SetItemText(row, kIp, fromNarrow(node.ip));
+                showUnitTexts(row, node);
+                markRow(row, node);
+            }
         }
     }
     Refresh(true);

@@ -1,6 +1,8 @@
 // Timed harness on real windows (needs a display, e.g. xvfb-run): the main
 // window with a node store of 20,000 units in 500 groups. Reports the time to
-// build the tree's rows and the process's peak memory.
+// build the tree's rows and the process's peak memory; then the rows of one
+// group of 1,000 and of 5,000 units, which a unit added or deleted builds
+// again. Target: a group of 5,000 units within 0.5 s.
 #include <chrono>
 #include <cstdio>
 
@@ -34,22 +36,27 @@ void pump() {
         wxTheApp->Yield(true);
 }
 
-} // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(BenchApp);
-
-int main(int argc, char** argv) {
-    TempAppFolder folder;
-    // The store is made by a child process, so its memory does not count here.
+// Imports a generated map into the data folder, in a child process, so that
+// its memory does not count here.
+void importGenerated(TempAppFolder& folder, int groups, int units) {
     const pid_t child = fork();
     if (child == 0) {
-        writeFileBytes(folder.file("map.ini"), generateMap(500, 20000));
+        writeFileBytes(folder.file("map.ini"), generateMap(groups, units));
         StringLogSink log;
         importMapFile(wxString::FromUTF8(folder.file("map.ini")), log);
         _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
+}
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(BenchApp);
+
+int main(int argc, char** argv) {
+    TempAppFolder folder;
+    importGenerated(folder, 500, 20000);
 
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "needs a display (run under xvfb-run)\n");
@@ -89,9 +96,25 @@ int main(int argc, char** argv) {
     std::printf("rebuildTree (rows only), best of 3:  %.1f ms\n", best);
     std::printf("loadNodes (read store + rows):       %.1f ms\n", load);
     std::printf("peak memory (max RSS):               %.1f MB\n", usage.ru_maxrss / 1024.0);
+
+    bool ok = true;
+    for (const int inOneGroup : {1000, 5000}) {
+        importGenerated(folder, 1, inOneGroup);
+        frame->nodeTree->loadNodes();
+        pump();
+        double rows = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            start = std::chrono::steady_clock::now();
+            frame->nodeTree->rebuildTree();
+            rows = std::min(rows, msSince(start));
+        }
+        std::printf("rebuildTree, %d units in one group:  %.1f ms\n", inOneGroup, rows);
+        ok = ok && (inOneGroup < 5000 || rows <= 500);
+    }
+    std::printf("%s\n", ok ? "target met" : "target missed: a group of 5,000 units took over 0.5 s");
     frame->Destroy();
     pump();
     wxTheApp->OnExit();
     wxEntryCleanup();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -176,6 +176,32 @@ TEST_F(TreeTest, ResultsLandOnTheRightUnitsAfterSorting) {
     EXPECT_EQ(tree->GetItemText(row(0, 2), 4), "00:00:03");
 }
 
+// The rows are built again when a unit is added or deleted: the order the
+// user chose by a header stays, on screen and on the header.
+TEST_F(TreeTest, ARebuildKeepsTheSortTheUserChose) {
+    fill({{"A", {unit("zeta", "1"), unit("alpha", "2"), unit("mid", "3")}}});
+    wxDataViewCtrl* view = tree->GetDataView();
+    clickAt(view, wxPoint(100, 8));
+    unsigned column = 99;
+    bool ascending = false;
+    waitFor("the rows to be sorted", [&] { return tree->GetSortColumn(&column, &ascending); });
+    tree->groups[0].nodes.push_back(unit("beta", "4"));
+    tree->rebuildTree();
+
+    EXPECT_TRUE(tree->GetSortColumn(&column, &ascending));
+    EXPECT_EQ(column, 0u);
+    EXPECT_TRUE(ascending);
+    ASSERT_TRUE(tree->IsExpanded(group(0)));
+    const auto top = [&](int unitIndex) {
+        return view->GetItemRect(wxDataViewItem(row(0, unitIndex).GetID()), view->GetColumn(0)).y;
+    };
+    waitFor("the rows to be laid out", [&] { return top(3) > 0 && top(0) > 0; });
+    // zeta, alpha, mid, beta in the list; alpha, beta, mid, zeta on screen.
+    EXPECT_LT(top(1), top(3));
+    EXPECT_LT(top(3), top(2));
+    EXPECT_LT(top(2), top(0));
+}
+
 // Two records alike by name and address (a map import can make them), in
 // one group or in two groups of the same name: only the ticked one takes the
 // check's results, and only its time texts, never another login or password.
