@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <thread>
 
-#include <wx/evtloop.h>
 #include <wx/gauge.h>
+#include <wx/stattext.h>
 
 #include "base/narrow_text.h"
+#include "ui/window_system.h"
 
 void WindowProgress::open(const std::string& title, const std::string& message, int maximum) {
     // The bar's maximum is the number of units; an empty run shows an empty bar.
     message_ = fromNarrow(message);
     dialog_ = std::make_unique<wxGenericProgressDialog>(fromNarrow(title), message_, std::max(maximum, 1),
                                                         parent_, wxPD_CAN_ABORT);
+    // Its bar and its message (the only text it shows) are set here: see show().
+    bar_ = nullptr;
+    messageText_ = nullptr;
+    for (wxWindow* child : dialog_->GetChildren()) {
+        if (!bar_)
+            bar_ = dynamic_cast<wxGauge*>(child);
+        if (!messageText_)
+            messageText_ = dynamic_cast<wxStaticText*>(child);
+    }
     value_ = 0;
     // The dialog is shown, but the display draws it only once it has been
     // mapped and exposed, which takes some turns of the event loop: before
@@ -40,10 +50,10 @@ bool WindowProgress::update(int value) {
     value_ = value;
     if (redraws_.due(std::chrono::steady_clock::now()))
         redraw();
-    else if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        // A click on Cancel, and the window manager's close (a UI event), count
-        // before the next unit.
-        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+    else if (windowEventsPending())
+        // A click on Cancel, and the window manager's close, count before
+        // the next unit.
+        handleWindowEventsNow();
     // A click handled by any event loop in between counts too.
     cancelled_ = cancelled_ || dialog_->WasCancelled();
     return !cancelled_;
@@ -70,15 +80,21 @@ void WindowProgress::redraw() {
 }
 
 bool WindowProgress::show() {
-    // At its maximum the dialog would stop and wait for the user to close it,
-    // so it is given one less, and the bar is filled by hand.
-    const int range = dialog_->GetRange();
-    const bool goOn = dialog_->Update(std::min(value_, range - 1), message_);
-    if (value_ >= range)
-        for (wxWindow* child : dialog_->GetChildren())
-            if (auto* bar = dynamic_cast<wxGauge*>(child))
-                bar->SetValue(range);
-    return goOn;
+    // The dialog's own Update() turns the event loop until it is idle, which
+    // lays out all the text the log pane received, and at its maximum waits
+    // for the user to close the dialog: the bar and the message are set
+    // here, and the window system draws them.
+    if (bar_)
+        bar_->SetValue(std::min(value_, bar_->GetRange()));
+    if (messageText_ && messageText_->GetLabel() != message_) {
+        // A longer message widens the dialog, as the dialog's Update() does.
+        const int width = messageText_->GetSize().x;
+        messageText_->SetLabel(message_);
+        if (messageText_->GetSize().x > width)
+            dialog_->Fit();
+    }
+    handleWindowEventsNow();
+    return !dialog_->WasCancelled();
 }
 
 void WindowProgress::close() {

@@ -6,15 +6,18 @@
 
 #include <wx/progdlg.h>
 
+class wxGauge;
+class wxStaticText;
+
 #include "base/progress.h"
 
 /// When a progress display is drawn again: never sooner than kInterval
-/// after the last drawing, nor sooner than ten times what that drawing cost
-/// (a busy display, or a log pane with a lot of new text to lay out), so a
-/// run spends at most about a tenth of its time drawing.
+/// after the last drawing (ten times a second is enough for a bar), nor
+/// sooner than ten times what that drawing cost (a busy display), so a run
+/// spends at most about a tenth of its time drawing.
 class RedrawPolicy {
 public:
-    static constexpr std::chrono::milliseconds kInterval{50};
+    static constexpr std::chrono::milliseconds kInterval{100};
     static constexpr int kCostFactor = 10;
 
     bool due(std::chrono::steady_clock::time_point now) const { return now >= next_; }
@@ -32,9 +35,11 @@ private:
 /// bar runs from 0 to the number of units, and the message names the unit
 /// under way ("3 из 13: ..."). The dialog is drawn whole when it opens, then
 /// redrawn with the latest value and message when RedrawPolicy says: a long
-/// run spends its time on the units, not on the dialog. The user's input
-/// (Cancel) is taken at every update, so a click made while a unit was
-/// contacted stops the run before the next.
+/// run spends its time on the units, not on the dialog. A redraw draws what
+/// changed on screen, the log pane's new lines too; the toolkit lays out the
+/// rest of the pane's text once the run is over. The user's input (Cancel)
+/// is taken at every update where the window system holds some, so a click
+/// made while a unit was contacted stops the run before the next.
 class WindowProgress final : public ProgressSink {
 public:
     explicit WindowProgress(wxWindow* parent) : parent_(parent) {}
@@ -62,7 +67,9 @@ private:
 
     wxWindow* parent_;
     std::unique_ptr<wxGenericProgressDialog> dialog_;
-    int value_ = 0; ///< the latest value asked for: units finished
+    wxGauge* bar_ = nullptr;              // the dialog's
+    wxStaticText* messageText_ = nullptr; // the dialog's
+    int value_ = 0;                       ///< the latest value asked for: units finished
     wxString message_;
     bool described_ = false;
     bool cancelled_ = false;

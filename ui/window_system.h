@@ -23,3 +23,16 @@ void showWherePlaced(wxTopLevelWindow* window);
 /// window takes no input (a run's progress dialog has disabled it), which
 /// wxWidgets would ignore; `request` answers whether it took it.
 void onCloseWhileDisabled(wxTopLevelWindow* window, std::function<bool()> request);
+
+/// Whether the window system holds input or a request for this program's
+/// windows that it has not handled yet (a click, a key, the window
+/// manager's close): a cheap look at the queue.
+bool windowEventsPending();
+
+/// Handles what the window system holds for the program (input, requests)
+/// and draws what changed, now. The toolkit's background work waits for the
+/// event loop to be idle: GTK lays out text and rows that are not on screen
+/// then, and in a fast run the log pane's text would cost more than the
+/// units. Where there is no such work, the pending events are handled as
+/// wxWidgets' yield for UI and input events does.
+void handleWindowEventsNow();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <wx/frame.h>
@@ -17,6 +18,30 @@ void showMenuBarWhenItFits(GtkWidget* frame, GdkRectangle* allocation, gpointer 
         return;
     g_signal_handlers_disconnect_by_func(frame, reinterpret_cast<gpointer>(showMenuBarWhenItFits), bar);
     gtk_widget_show(GTK_WIDGET(bar));
+}
+
+// One turn of the default main context that dispatches the ready sources of
+// priority `most` or more urgent, and no other; false when none was ready.
+// (The context's own check goes on to a less urgent source when none of
+// those is ready: the turn ends before it then.)
+bool dispatchUpTo(GMainContext* context, gint most) {
+    gint priority = 0;
+    const bool ready = g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(16);
+    gint timeout = 0;
+    gint count = 0;
+    while ((count = g_main_context_query(context, most, &timeout, fds.data(),
+                                         static_cast<gint>(fds.size()))) > static_cast<gint>(fds.size()))
+        fds.resize(static_cast<size_t>(count));
+    if (count > 0)
+        g_poll(fds.data(), static_cast<guint>(count), 0);
+    bool urgent = ready && priority <= most;
+    for (gint i = 0; i < count && !urgent; ++i)
+        urgent = (fds[static_cast<size_t>(i)].revents & fds[static_cast<size_t>(i)].events) != 0;
+    if (!urgent || !g_main_context_check(context, most, fds.data(), count))
+        return false;
+    g_main_context_dispatch(context);
+    return true;
 }
 
 struct CloseRequest {
@@ -68,4 +93,22 @@ void onCloseWhileDisabled(wxTopLevelWindow* window, std::function<bool()> reques
         return;
     g_signal_connect_data(widget, "event", G_CALLBACK(takeCloseRequest),
                           new CloseRequest{window, std::move(request)}, freeCloseRequest, GConnectFlags(0));
+}
+
+bool windowEventsPending() {
+    // GDK's own queue, then what the display connection has received: any
+    // event counts, the close request and the pointer's crossings too.
+    return gdk_events_pending() != FALSE;
+}
+
+void handleWindowEventsNow() {
+    // Events, resizing and drawing come before GDK_PRIORITY_REDRAW; the
+    // validation of off-screen text and tree rows, and wxWidgets' idle
+    // handling, after it. Bounded, should a source be ready at every turn.
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context))
+        return;
+    for (int turn = 0; turn < 1000 && dispatchUpTo(context, GDK_PRIORITY_REDRAW); ++turn) {
+    }
+    g_main_context_release(context);
 }

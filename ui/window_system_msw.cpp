@@ -1,6 +1,8 @@
 #include "ui/window_system.h"
 
+#include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/msw/wrapwin.h>
 #include <wx/toplevel.h>
 
 // Windows lays a frame out in its own size from the start, places it where it
@@ -15,4 +17,16 @@ void showWherePlaced(wxTopLevelWindow* window) {
 }
 
 void onCloseWhileDisabled(wxTopLevelWindow*, std::function<bool()>) {
+}
+
+bool windowEventsPending() {
+    // Mouse and keyboard input, and messages sent or posted to the program
+    // (the taskbar's close); not timers, and not repaints, which wait for the
+    // progress dialog's next redraw.
+    return HIWORD(::GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE | QS_HOTKEY)) != 0;
+}
+
+void handleWindowEventsNow() {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
 }

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/textctrl.h>
 
 #include "tests/support/gui_test.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
 #include "tests/unit/unit_fixture.h"
+#include "ui/window_log.h"
 #include "unit/batch.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
@@ -207,5 +210,43 @@ TEST(WindowProgress, TheBarCountsUnitsAndTheMessageNamesTheUnitUnderWay) {
         });
         progress.close();
     }
+    destroyWindow(frame);
+}
+
+// A redraw during a run draws the log pane's new lines on screen and leaves
+// the rest of its text to be laid out once the run is over: then the pane
+// holds every line, laid out, and shows the last.
+TEST(WindowProgress, TheLogPaneIsLaidOutWholeAndShowsItsEndAfterARun) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("parent"), wxPoint(40, 40), wxSize(600, 400));
+    auto* pane = new wxTextCtrl(frame, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_MULTILINE | wxTE_READONLY);
+    showWindow(frame);
+    TempFolder folder;
+    InWorkingFolder cwd(folder.path());
+    sim::SimUnits units(300);
+    const NodeList list{units.group("A")};
+    WindowLogSink log(pane);
+    {
+        WindowProgress progress(frame);
+        SyncCounters counters;
+        syncNodes(list, counters, log, progress, 1);
+        EXPECT_EQ(counters.succeeded, 300);
+    }
+    EXPECT_GT(pane->GetNumberOfLines(), 300 * 5);
+    auto* view = GTK_TEXT_VIEW(pane->GetHandle() ? gtk_bin_get_child(GTK_BIN(pane->GetHandle())) : nullptr);
+    ASSERT_NE(view, nullptr);
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    const auto laidOutAtTheEnd = [&] {
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(view), &end);
+        int y = 0;
+        int height = 0;
+        gtk_text_view_get_line_yrange(view, &end, &y, &height);
+        const double upper = gtk_adjustment_get_upper(scroll);
+        return y > 0 && y + height <= upper + 0.5 &&
+               gtk_adjustment_get_value(scroll) + gtk_adjustment_get_page_size(scroll) >= upper - 0.5;
+    };
+    waitFor("the pane to be laid out and show its last line", laidOutAtTheEnd);
+    EXPECT_TRUE(laidOutAtTheEnd());
     destroyWindow(frame);
 }
