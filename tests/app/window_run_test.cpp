@@ -9,6 +9,7 @@
 
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
+#include "tests/support/user_input.h"
 #include "tests/ui/notification_monitor.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
@@ -114,22 +115,6 @@ unsigned long waitForNewWindow(const std::string& title, const std::set<unsigned
     }
     ADD_FAILURE() << "no new window titled " << title;
     return 0;
-}
-
-// Asks the window `xid` to close as a window manager does for its close box.
-void askToClose(unsigned long xid) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xid, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataview.h>
 #include <wx/dialog.h>
+#include <wx/progdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/treelist.h>
@@ -679,5 +680,36 @@ void BusyClick::press() const {
     XSync(display, False);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+    XCloseDisplay(display);
+}
+
+AimAtCancel::AimAtCancel(BusyClick& click) : click_(click) {
+    wxEvtHandler::AddFilter(this);
+}
+
+AimAtCancel::~AimAtCancel() {
+    wxEvtHandler::RemoveFilter(this);
+}
+
+int AimAtCancel::FilterEvent(wxEvent& event) {
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
+    if (dialog && !click_.aimed())
+        click_.aim(dialog->FindWindow(wxID_CANCEL));
+    return Event_Skip;
+}
+
+void askToClose(unsigned long xid) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xid, False, NoEventMask, &event);
+    XFlush(display);
     XCloseDisplay(display);
 }

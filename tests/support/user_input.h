@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/defs.h>
+#include <wx/eventfilter.h>
 #include <wx/gdicmn.h>
 #include <wx/modalhook.h>
 
@@ -127,3 +128,20 @@ private:
     bool aimed_ = false;
     wxPoint point_;
 };
+
+/// While it lives, aims `click` at the Cancel button of the first progress
+/// dialog (wxGenericProgressDialog) that shows, once it takes input.
+class AimAtCancel final : public wxEventFilter {
+public:
+    explicit AimAtCancel(BusyClick& click);
+    ~AimAtCancel() override;
+    int FilterEvent(wxEvent& event) override;
+
+private:
+    BusyClick& click_;
+};
+
+/// Asks the top-level window `xid` (X11) to close as a window manager does
+/// when the user clicks its close box: a WM_DELETE_WINDOW message, from a
+/// display connection of its own (so from any thread).
+void askToClose(unsigned long xid);

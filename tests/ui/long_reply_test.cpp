@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/eventfilter.h>
-#include <wx/progdlg.h>
 
 #include "nodes/node_store.h"
 #include "tests/support/gui_test.h"
@@ -22,23 +20,6 @@
 namespace {
 
 constexpr size_t kReplyBytes = 1000000;
-
-// Aims a BusyClick at the Cancel button of the first progress dialog shown.
-class AimAtCancel final : public wxEventFilter {
-public:
-    explicit AimAtCancel(BusyClick& click) : click_(click) { wxEvtHandler::AddFilter(this); }
-    ~AimAtCancel() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override {
-        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-        auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
-        if (dialog && !click_.aimed())
-            click_.aim(dialog->FindWindow(wxID_CANCEL));
-        return Event_Skip;
-    }
-
-private:
-    BusyClick& click_;
-};
 
 // Four units in one group, unit 0 answering its set time with the long
 // line; the window open with every unit ticked.

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/eventfilter.h>
-#include <wx/progdlg.h>
 
 #include "nodes/node_store.h"
 #include "tests/support/gui_test.h"
@@ -20,7 +18,6 @@
 #include <wx/weakref.h>
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -28,23 +25,6 @@ namespace {
 
 const std::regex kTimeText(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
 enum Column { kUnitTime = 3 };
-
-// Aims a BusyClick at the Cancel button of the first progress dialog shown.
-class AimAtCancel final : public wxEventFilter {
-public:
-    explicit AimAtCancel(BusyClick& click) : click_(click) { wxEvtHandler::AddFilter(this); }
-    ~AimAtCancel() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override {
-        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-        auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
-        if (dialog && !click_.aimed())
-            click_.aim(dialog->FindWindow(wxID_CANCEL));
-        return Event_Skip;
-    }
-
-private:
-    BusyClick& click_;
-};
 
 std::vector<size_t> requestCounts(const sim::SimUnits& units) {
     std::vector<size_t> out;
@@ -177,28 +157,6 @@ TEST(RunCancel, CancelPressedDuringASlowUnitStopsTheRunAndLeavesTheWindowUsable)
         destroyWindow(frame);
     }
 }
-
-namespace {
-
-// Asks the top-level `xid` to close as a window manager does when the user
-// clicks its close box: a WM_DELETE_WINDOW message, from a display
-// connection of its own (so from any thread).
-void askToClose(unsigned long xid) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xid, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
-}
-
-} // namespace
 
 // Closing the window while a run is under way cancels the run, as Cancel
 // does, and the window closes once it has stopped: the unit under way
