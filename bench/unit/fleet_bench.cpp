@@ -41,6 +41,7 @@
 
 #include <curl/curl.h>
 
+#include "bench/unit/lean_post.h"
 #include "tests/unit/support/sim_unit.h"
 #include "unit/batch.h"
 #include "unit/transport.h"
@@ -189,11 +190,6 @@ struct LeanUnit {
     bool ok = true;
 };
 
-size_t keep(char*, size_t size, size_t count, void* reply) {
-    static_cast<std::string*>(reply)->append(size * count, 'x');
-    return size * count;
-}
-
 std::string encoded(const std::string& text) {
     return urlEncode(text) + std::string(1, '\0');
 }
@@ -203,22 +199,7 @@ void leanPhase(CURLM* m, std::vector<LeanUnit>& units, size_t slots,
                const std::function<const std::string&(LeanUnit&)>& body, bool login) {
     size_t next = 0, inFlight = 0;
     const auto post = [&](LeanUnit& u) {
-        u.body = body(u);
-        u.reply.clear();
-        u.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(u.h, CURLOPT_URL, u.url.c_str());
-        curl_easy_setopt(u.h, CURLOPT_HTTPHEADER, u.headers);
-        curl_easy_setopt(u.h, CURLOPT_POSTFIELDS, u.body.data());
-        curl_easy_setopt(u.h, CURLOPT_POSTFIELDSIZE, static_cast<long>(u.body.size()));
-        curl_easy_setopt(u.h, CURLOPT_WRITEFUNCTION, keep);
-        curl_easy_setopt(u.h, CURLOPT_WRITEDATA, &u.reply);
-        if (login)
-            curl_easy_setopt(u.h, CURLOPT_COOKIEJAR, "cookies.txt");
-        curl_easy_setopt(u.h, CURLOPT_CONNECTTIMEOUT, 1L);
-        curl_easy_setopt(u.h, CURLOPT_TIMEOUT, 1L);
-        curl_easy_setopt(u.h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(u.h, CURLOPT_PRIVATE, static_cast<void*>(&u));
-        curl_multi_add_handle(m, u.h);
+        leanPost(m, u, body(u), login);
         ++inFlight;
     };
     for (;;) {

@@ -39,6 +39,7 @@
 
 #include <curl/curl.h>
 
+#include "bench/unit/lean_post.h"
 #include "tests/unit/support/sim_unit.h"
 #include "unit/batch.h"
 #include "unit/pc_clock.h"
@@ -87,11 +88,6 @@ private:
     int units_ = 0;
 };
 
-size_t keep(char*, size_t size, size_t count, void* reply) {
-    static_cast<std::string*>(reply)->append(static_cast<size_t>(size * count), 'x');
-    return size * count;
-}
-
 // The bare loop's name cache time-out (libcurl's default is 60 s).
 long bareDnsCache = 60;
 
@@ -107,7 +103,7 @@ bool barePost(CURL* h, const std::string& url, const std::string& body, bool isL
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepLeanReply);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     // The login turns the cookie engine on; the store lasts the handle's life.
     if (isLogin)
@@ -215,22 +211,7 @@ double leanMulti(std::vector<LeanUnit>& units, size_t slots, bool check, bool ed
             .count();
     };
     const auto post = [&](LeanUnit& u, const std::string& body, bool login) {
-        u.body = body;
-        u.reply.clear();
-        u.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(u.h, CURLOPT_URL, u.url.c_str());
-        curl_easy_setopt(u.h, CURLOPT_HTTPHEADER, u.headers);
-        curl_easy_setopt(u.h, CURLOPT_POSTFIELDS, u.body.data());
-        curl_easy_setopt(u.h, CURLOPT_POSTFIELDSIZE, static_cast<long>(u.body.size()));
-        curl_easy_setopt(u.h, CURLOPT_WRITEFUNCTION, keep);
-        curl_easy_setopt(u.h, CURLOPT_WRITEDATA, &u.reply);
-        if (login)
-            curl_easy_setopt(u.h, CURLOPT_COOKIEJAR, "cookies.txt");
-        curl_easy_setopt(u.h, CURLOPT_CONNECTTIMEOUT, 1L);
-        curl_easy_setopt(u.h, CURLOPT_TIMEOUT, 1L);
-        curl_easy_setopt(u.h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(u.h, CURLOPT_PRIVATE, static_cast<void*>(&u));
-        curl_multi_add_handle(m, u.h);
+        leanPost(m, u, body, login);
         ++inFlight;
     };
     const auto setTime = [](long long second) { return withZeroEncoded(setTimeText(second)); };
