@@ -6,10 +6,10 @@
 
 #include <wx/progdlg.h>
 
+#include "base/progress.h"
+
 class wxGauge;
 class wxStaticText;
-
-#include "base/progress.h"
 
 /// When a progress display is drawn again: never sooner than kInterval
 /// after the last drawing (ten times a second is enough for a bar), nor
