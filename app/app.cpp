@@ -77,7 +77,12 @@ bool App::OnInit() {
         return false;
     }
     removeStaleSaveFiles();
-    auto* frame = new MainFrame(wxS("CaldrisSync"));
+    // The scheduled start: its units are worked on from here on, while the
+    // window is built and shown.
+    std::unique_ptr<UnattendedUnits> units;
+    if (argc > 1)
+        units = std::make_unique<UnattendedUnits>();
+    auto* frame = new MainFrame(wxS("CaldrisSync"), std::move(units));
     frame->SetSize(800, 600);
     frame->Centre();
     showWherePlaced(frame);

@@ -9,7 +9,6 @@
 #include "base/file_replace.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#include "nodes/node_store.h"
 #include "schedule/settings.h"
 #include "schedule/start_task.h"
 #include "unit/unattended_run.h"
@@ -58,13 +57,9 @@ int runHeadless(int argc, char** argv) {
     // list's and the password key's problems, the settings', the PC clock's
     // state, the units and the summary.
     UnattendedRun run(console);
-    NodeList list;
-    readNodeStore(list, run.log());
-    const Settings settings = readSettings();
-    run.log().append(settings.fileNotice);
-    const UnattendedOptions options = unattendedOptions(settings);
+    const UnattendedInputs inputs = readUnattendedInputs(run.log());
     NullProgress progress;
-    run.synchronise(list, progress, options);
+    run.synchronise(inputs.list, progress, inputs.options);
     return -1;
 }
 

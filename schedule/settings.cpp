@@ -13,6 +13,7 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/text_lines.h"
+#include "nodes/node_store.h"
 #include "unit/batch.h"
 #include "unit/unattended_run.h"
 #include "unit/unit_texts.h"
@@ -187,4 +188,13 @@ UnattendedOptions unattendedOptions(const Settings& settings) {
     options.driftAlarm = settings.driftAlarm;
     options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
     return options;
+}
+
+UnattendedInputs readUnattendedInputs(LogSink& log) {
+    UnattendedInputs inputs;
+    readNodeStore(inputs.list, log);
+    const Settings settings = readSettings();
+    log.append(settings.fileNotice);
+    inputs.options = unattendedOptions(settings);
+    return inputs;
 }

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "base/log_sink.h"
+#include "nodes/node_params.h"
 #include "unit/clock_health.h"
-
-struct UnattendedOptions;
+#include "unit/unattended_run.h"
 
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
@@ -96,3 +96,15 @@ bool deleteSettingsFile();
 /// What `settings` asks of the unattended run: the parallel count, the
 /// read-back and clock switches, the drift alarm, and their notices for its log.
 UnattendedOptions unattendedOptions(const Settings& settings);
+
+/// What an unattended run works on: the whole unit list of the node store
+/// and what the settings ask of the run.
+struct UnattendedInputs {
+    NodeList list;
+    UnattendedOptions options;
+};
+
+/// Reads the node store and the settings for an unattended run. What is
+/// wrong with them is said in `log` before the run: the unit list's and the
+/// password key's problems, then the settings file's.
+UnattendedInputs readUnattendedInputs(LogSink& log);

@@ -17,7 +17,8 @@ wxString u8(const char* text) {
 }
 } // namespace
 
-MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
+MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> unattended)
+    : wxFrame(nullptr, wxID_ANY, title), unattended_(std::move(unattended)) {
     SetIcon(programIcon());
     const wxFont clockFont(wxSize(0, 36), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                            wxEmptyString, wxFONTENCODING_DEFAULT);
@@ -101,14 +102,20 @@ MainFrame::MainFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) 
     logText = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
+    const bool sayProblems = !unattended_;
+    if (!sayProblems) {
+        StringLogSink saidByTheRun; // the tree's reading problems
+        nodeTree->setLog(saidByTheRun);
+    }
     nodeTree->setLog(log());
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
-    reportUnreadablePasswords(nodeTree->groups, log());
+    if (sayProblems)
+        reportUnreadablePasswords(nodeTree->groups, log());
 
     panel->SetSizer(mainSizer);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
     onCloseWhileDisabled(this, [this] { return closeDuringRun(); });
-    loadSettings();
+    loadSettings(sayProblems);
     // Once the window shows: the history may be long.
     CallAfter([this] { refreshClockMarks(); });
 }

@@ -10,9 +10,10 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "base/log_sink.h"
 #include <wx/weakref.h>
 
+#include "base/log_sink.h"
+#include "base/run_relay.h"
 #include "nodes/tree_group_list.h"
 #include "ui/window_progress.h"
 #include "ui/clock_state_window.h"
@@ -32,11 +33,31 @@ enum MenuId {
     kMenuUncheckAll = 5059,
 };
 
+/// The unattended run's units, worked on by a thread of their own from the
+/// moment this is made: the run reads the unit list (the whole node store)
+/// and the settings itself, says their problems and writes its run log, so
+/// it need not wait for the window to be built. MainFrame::runUnattended
+/// shows it to its end.
+class UnattendedUnits {
+public:
+    UnattendedUnits();
+    RelayedRun& run() { return run_; }
+    /// The summary notification's text, once the run has been shown to its end.
+    const std::string& notification() const { return notification_; }
+
+private:
+    std::string notification_;
+    RelayedRun run_; // last: its thread starts once the rest is made
+};
+
 /// The main window: menu bar, clock, Check and Synchronize buttons, node
 /// tree, "Добавить узлы" button and log pane.
 class MainFrame final : public wxFrame {
 public:
-    explicit MainFrame(const wxString& title);
+    /// With `unattended`, the window is made for that run: the run says the
+    /// unit list's and the settings' problems itself (in the log pane and
+    /// its run log), so the window does not say them a second time.
+    explicit MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> unattended = nullptr);
     ~MainFrame() override;
 
     // Controls; children of the window, which destroys them.
@@ -70,8 +91,13 @@ public:
     /// The summary notification with its text (narrow), for a run that says
     /// more than the counts.
     void showSyncSummary(const std::string& text);
+    /// The unattended run: every unit ticked in the tree, the run of the
+    /// units given at construction (or of units started now) shown in the
+    /// window until it has ended, then its summary notification.
     void runUnattended();
-    void loadSettings();
+    /// The start time from the settings file; what is wrong with the file
+    /// is said in the log pane when `sayProblems`.
+    void loadSettings(bool sayProblems = true);
     /// On an interactive start with no unit in the list (and a node store
     /// that was read, or is missing), one log line says how to begin.
     void showStartHint();
@@ -113,6 +139,7 @@ private:
     bool closeDuringRun();
 
     std::unique_ptr<LogSink> logSink_;
+    std::unique_ptr<UnattendedUnits> unattended_;
     wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a
     // destroyed window.

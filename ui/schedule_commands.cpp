@@ -21,10 +21,10 @@ bool confirmed(wxWindow* parent, const char* question) {
 
 } // namespace
 
-void MainFrame::loadSettings() {
+void MainFrame::loadSettings(bool sayProblems) {
     const Settings settings = readSettings();
     startTime = settings.startTime;
-    if (!settings.fileNotice.empty())
+    if (sayProblems && !settings.fileNotice.empty())
         log().append(settings.fileNotice);
 }
 

@@ -55,7 +55,7 @@ bool WindowProgress::update(int value) {
         // the next unit.
         handleWindowEventsNow();
     // A click handled by any event loop in between counts too.
-    cancelled_ = cancelled_ || dialog_->WasCancelled();
+    takeClick();
     return !cancelled_;
 }
 
@@ -72,14 +72,26 @@ void WindowProgress::describe(const std::string& message) {
     described_ = true;
 }
 
+void WindowProgress::cancel() {
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    if (onCancel_)
+        onCancel_();
+}
+
+void WindowProgress::takeClick() {
+    if (dialog_ && dialog_->WasCancelled())
+        cancel();
+}
+
 void WindowProgress::redraw() {
     const auto start = std::chrono::steady_clock::now();
-    if (!show())
-        cancelled_ = true;
+    show();
     redraws_.drawn(start, std::chrono::steady_clock::now());
 }
 
-bool WindowProgress::show() {
+void WindowProgress::show() {
     // The dialog's own Update() turns the event loop until it is idle, which
     // lays out all the text the log pane received, and at its maximum waits
     // for the user to close the dialog: the bar and the message are set
@@ -94,7 +106,7 @@ bool WindowProgress::show() {
             dialog_->Fit();
     }
     handleWindowEventsNow();
-    return !dialog_->WasCancelled();
+    takeClick();
 }
 
 void WindowProgress::close() {

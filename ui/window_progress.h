@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <wx/progdlg.h>
@@ -53,7 +54,12 @@ public:
 
     /// Ends the run as a click on Cancel does (closing the main window asks
     /// it); before the run it ends it before its first unit is finished.
-    void cancel() { cancelled_ = true; }
+    void cancel();
+
+    /// Called once, as soon as Cancel is clicked or cancel() is called: a
+    /// run on another thread learns of it at once, even while this thread
+    /// is still busy drawing.
+    void onCancel(std::function<void()> then) { onCancel_ = std::move(then); }
 
     /// The dialog while it is open (tests press its Cancel button).
     wxGenericProgressDialog* dialog() const { return dialog_.get(); }
@@ -62,8 +68,10 @@ private:
     // Shows the latest value and message and handles pending input;
     // remembers Cancel.
     void redraw();
-    // Puts value_ and message_ on the dialog; false when Cancel was pressed.
-    bool show();
+    // Puts value_ and message_ on the dialog and takes pending input.
+    void show();
+    // Notes a click on Cancel that the dialog received.
+    void takeClick();
 
     wxWindow* parent_;
     std::unique_ptr<wxGenericProgressDialog> dialog_;
@@ -74,4 +82,5 @@ private:
     bool described_ = false;
     bool cancelled_ = false;
     RedrawPolicy redraws_;
+    std::function<void()> onCancel_;
 };

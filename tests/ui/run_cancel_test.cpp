@@ -1,5 +1,6 @@
 // Cancel pressed by hand during a real Synchronize and a real Check against
 // simulated units, one at a time and in fleet mode.
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -199,5 +200,78 @@ TEST(RunCancel, ClosingTheWindowDuringARunCancelsItThenCloses) {
         if (!synchronize) {
             EXPECT_NE(saved[0].nodes[0].unitTime, "") << "the unit checked keeps its reading";
         }
+    }
+}
+
+// The scheduled start in the window: its units are worked on by a thread of
+// their own, so Cancel, or the close box, is taken while a unit holds its
+// request; the unit under way is finished (its clock written), no other
+// unit is contacted, and the notification counts what was set.
+TEST(RunCancel, TheUnattendedRunTakesCancelWhileAUnitHoldsItsRequest) {
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Cancel");
+        TempAppFolder folder;
+        sim::SimUnits units(3);
+        units.setBehaviour(0, "login", {std::nullopt, std::nullopt, 0, false, true});
+        writeNodeStore({units.group(cp1251("Север"))});
+        NotificationMonitor monitor;
+        ASSERT_TRUE(monitor.ready());
+
+        // As the scheduled start does: the units first, then the window.
+        auto unattended = std::make_unique<UnattendedUnits>();
+        RelayedRun& run = unattended->run();
+        auto* frame = new MainFrame(wxS("CaldrisSync"), std::move(unattended));
+        frame->SetSize(800, 600);
+        frame->Centre();
+        showWindow(frame);
+        const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(frame->GetHandle()));
+        const wxWeakRef<wxFrame> alive(frame);
+
+        bool takenWhileHeld = false;
+        BusyClick cancel;
+        {
+            AimAtCancel aim(cancel);
+            std::thread hand([&] {
+                EXPECT_TRUE(units.waitForRequests(0, 1));
+                // Unit 0 is held until the run has been told (bounded: a
+                // window that took input only between units would take it
+                // after the release).
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                if (closeBox) {
+                    askToClose(xid);
+                } else {
+                    while (!cancel.aimed() && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    cancel.press();
+                }
+                while (!run.cancelled() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                takenWhileHeld = run.cancelled();
+                units.setBehaviour(0, "login", {});
+                units.release(0);
+            });
+            frame->runUnattended(); // the run, to its end
+            hand.join();
+        }
+        EXPECT_TRUE(takenWhileHeld);
+
+        EXPECT_EQ(units.commands(0),
+                  (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+        EXPECT_TRUE(units.requests(1).empty());
+        EXPECT_TRUE(units.requests(2).empty());
+        EXPECT_TRUE(
+            monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 1 узлов"))
+            << monitor.seen();
+        if (closeBox) {
+            waitFor("the window to close", [&] { return !alive; });
+            continue;
+        }
+        const std::string pane = frame->logText->GetValue().utf8_string();
+        EXPECT_NE(pane.find("Прервано кнопкой «Отмена»: до 2 из 3 узлов очередь не дошла\n"),
+                  std::string::npos)
+            << pane;
+        const std::string runLog = readFileBytes(folder.file("data/unattended.log"));
+        EXPECT_NE(runLog.find(pane), std::string::npos) << runLog;
+        destroyWindow(frame);
     }
 }

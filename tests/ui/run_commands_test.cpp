@@ -344,3 +344,32 @@ TEST_F(RunCommandsTest, TheUnattendedRunSynchronisesEveryUnitAndLeavesTheStoreAs
     EXPECT_EQ(runLog.find("pw-7f3c9e"), std::string::npos);
     EXPECT_EQ(runLog.find(sim::kPassword), std::string::npos);
 }
+
+// The scheduled start builds its window while its units are worked on: the
+// run itself says what is wrong with the unit list and the settings, in the
+// pane and its run log, and the window does not say it a second time.
+TEST_F(RunCommandsTest, TheScheduledStartSaysTheListsAndTheSettingsProblemsOnce) {
+    fs::create_directories(storePath()); // a folder where the unit list should be
+    writeFileBytes(folder.file("data/config.ini"), std::string(9000, 'x'));
+    NotificationMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+
+    frame = new MainFrame(wxS("CaldrisSync"), std::make_unique<UnattendedUnits>());
+    frame->SetSize(800, 600);
+    frame->Centre();
+    showWindow(frame);
+    frame->runUnattended();
+
+    EXPECT_TRUE(monitor.waitForNotification(kTitle, "Успешно синхронизированно 0 из 0 узлов"))
+        << monitor.seen();
+    const std::string pane = logText();
+    for (const std::string& said : {"Список узлов не прочитан из файла " + storePath(),
+                                    "Файл настроек " + folder.file("data/config.ini") + " не прочитан"}) {
+        const size_t at = pane.find(said);
+        EXPECT_NE(at, std::string::npos) << said << "\n" << pane;
+        EXPECT_EQ(pane.find(said, at + 1), std::string::npos) << said << "\n" << pane;
+    }
+    const std::string runLog = readFileBytes(folder.file("data/unattended.log"));
+    EXPECT_NE(runLog.find(pane), std::string::npos) << runLog;
+    EXPECT_TRUE(fs::is_directory(storePath()));
+}
