@@ -136,7 +136,8 @@ RelayedRun::~RelayedRun() {
 void RelayedRun::showUntilDone(LogSink& log, ProgressSink& shown) {
     while (relay_.deliver(log, shown, kPollInterval)) {
     }
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     if (failure_)
         std::rethrow_exception(failure_);
 }

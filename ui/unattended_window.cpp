@@ -34,4 +34,5 @@ void MainFrame::runUnattended() {
         run.showUntilDone(log(), progress.sink());
     }
     showSyncSummary(unattended_->notification());
+    unattended_.reset();
 }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     writeNodeStore({units.group("Bench")});
 
     bool ok = true;
-    std::printf("unattended run over %d reachable units (median of 3 runs):\n", kUnits);
+    std::printf("unattended run over %d reachable units (median of 5 runs):\n", kUnits);
     for (const char* setting : {"", "Parallel=32\r\n"}) {
         const std::string config = folder + "/data/config.ini";
         fs::remove(config);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             std::fclose(file);
         }
         std::vector<double> window, headless;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             headless.push_back(timedRun(program, folder, false));
             window.push_back(timedRun(program, folder, true));
         }
