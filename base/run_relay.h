@@ -36,9 +36,10 @@ public:
     /// was passed on.
     void finish();
 
-    /// Waits until the run has written something or finished (`timeout` at
-    /// most), then passes what it wrote to `log` and `shown` in the order it
-    /// was written, and asks `shown` for input (poll). What `shown` says of
+    /// Waits until the run has finished or `timeout` has passed (the run
+    /// does not wake this thread for each line), then passes what it wrote
+    /// to `log` and `shown` in the order it was written, and asks `shown`
+    /// for input (poll). What `shown` says of
     /// Cancel reaches the run. False once the run has finished and all of it
     /// was passed on.
     bool deliver(LogSink& log, ProgressSink& shown, std::chrono::milliseconds timeout);
