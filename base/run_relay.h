@@ -110,6 +110,10 @@ public:
     void cancel() { relay_.cancel(); }
     bool cancelled() const { return relay_.cancelled(); }
 
+    /// Whether showUntilDone() has shown the job to its end (the showing
+    /// thread asks).
+    bool ended() const { return !thread_.joinable(); }
+
     static constexpr std::chrono::milliseconds kPollInterval{20};
 
 private:

@@ -93,7 +93,8 @@ public:
     void showSyncSummary(const std::string& text);
     /// The unattended run: every unit ticked in the tree, the run of the
     /// units given at construction (or of units started now) shown in the
-    /// window until it has ended, then its summary notification.
+    /// window until it has ended, then its summary notification. The window
+    /// keeps the run's units while it lives.
     void runUnattended();
     /// The start time from the settings file; what is wrong with the file
     /// is said in the log pane when `sayProblems`.

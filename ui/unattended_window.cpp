@@ -19,7 +19,8 @@ UnattendedUnits::UnattendedUnits()
 }
 
 void MainFrame::runUnattended() {
-    if (!unattended_)
+    // Units of the window's start, or, for a run again, units started now.
+    if (!unattended_ || unattended_->run().ended())
         unattended_ = std::make_unique<UnattendedUnits>();
     // Every unit is worked on, whatever the boxes showed; only the control's
     // marks change, the node store is not touched.
@@ -34,5 +35,4 @@ void MainFrame::runUnattended() {
         run.showUntilDone(log(), progress.sink());
     }
     showSyncSummary(unattended_->notification());
-    unattended_.reset();
 }
