@@ -212,9 +212,9 @@ void treeGroupList::onViewCharHook(wxKeyEvent& event) {
 }
 #endif
 
-void treeGroupList::setLog(LogSink& log) {
+void treeGroupList::setLog(LogSink& log, bool withEarlier) {
     log_ = &log;
-    if (!pending_.text().empty())
+    if (withEarlier && !pending_.text().empty())
         log_->append(pending_.text());
     pending_ = StringLogSink();
 }

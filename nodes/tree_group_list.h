@@ -43,8 +43,9 @@ public:
     explicit treeGroupList(wxWindow* parent);
 
     /// Where the tree reports what reading and saving the node store found
-    /// (the log pane). What it reported before goes there at once.
-    void setLog(LogSink& log);
+    /// (the log pane). What it reported before goes there at once, unless
+    /// `withEarlier` is false (someone else says it).
+    void setLog(LogSink& log, bool withEarlier = true);
 
     /// Replaces `groups` with the node store file's list and rebuilds the
     /// rows: every box unchecked, every group closed, no run marks.

@@ -102,12 +102,10 @@ MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> una
     logText = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY);
     logSink_ = std::make_unique<WindowLogSink>(logText);
+    // A window made for the unattended run leaves the problems of the unit
+    // list, the password key and the settings to the run, which says them.
     const bool sayProblems = !unattended_;
-    if (!sayProblems) {
-        StringLogSink saidByTheRun; // the tree's reading problems
-        nodeTree->setLog(saidByTheRun);
-    }
-    nodeTree->setLog(log());
+    nodeTree->setLog(log(), sayProblems);
     mainSizer->Add(logText, 1, wxEXPAND | wxALL, 10);
     if (sayProblems)
         reportUnreadablePasswords(nodeTree->groups, log());
