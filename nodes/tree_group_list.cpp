@@ -326,10 +326,10 @@ void treeGroupList::showUnitTexts(wxTreeListItem row, const NodeParams& node) {
 }
 
 void treeGroupList::showRunMark(wxTreeListItem row, const NodeParams& node) {
-    // A unit that failed in the last run shows the texts of an earlier check
-    // in grey: they are not what the run found.
+    // A unit whose time the last run did not read shows the texts of an
+    // earlier check in grey: they are not what the run found.
     const auto failure = failures_.find(node.id);
-    if (failure == failures_.end())
+    if (failure == failures_.end() || !failure->second.earlierTimes)
         return;
     const wxString grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT).GetAsString(wxC2S_HTML_SYNTAX);
     for (const unsigned column : {kCheckTime, kUnitTime, kTimeDiff}) {
@@ -339,18 +339,18 @@ void treeGroupList::showRunMark(wxTreeListItem row, const NodeParams& node) {
     }
 }
 
-void treeGroupList::markRunFailures(const NodeList& list, const std::vector<std::string>& failures) {
+void treeGroupList::markRunFailures(const NodeList& list, const std::vector<RunMark>& marks) {
     size_t index = 0;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes) {
-            const std::string failure = index < failures.size() ? failures[index] : std::string();
+            const RunMark mark = index < marks.size() ? marks[index] : RunMark{};
             ++index;
             if (node.id == 0)
                 continue;
-            if (failure.empty())
+            if (mark.reason.empty() && !mark.earlierTimes)
                 failures_.erase(node.id);
             else
-                failures_[node.id] = failure;
+                failures_[node.id] = mark;
         }
     updateTimeColumns();
 }
@@ -360,7 +360,7 @@ std::string treeGroupList::runFailure(wxTreeListItem item) const {
     if (!unit)
         return {};
     const auto failure = failures_.find(unit->id);
-    return failure == failures_.end() ? std::string() : failure->second;
+    return failure == failures_.end() ? std::string() : failure->second.reason;
 }
 
 wxString treeGroupList::shownText(wxTreeListItem item, unsigned column) const {

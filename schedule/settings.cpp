@@ -13,9 +13,9 @@
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "base/text_lines.h"
+#include "nodes/node_list.h"
 #include "nodes/node_store.h"
 #include "unit/batch.h"
-#include "unit/unattended_run.h"
 #include "unit/unit_texts.h"
 
 namespace fs = std::filesystem;
@@ -180,10 +180,10 @@ bool deleteSettingsFile() {
     return !ec;
 }
 
-UnattendedOptions unattendedOptions(const Settings& settings) {
-    UnattendedOptions options;
+RunOptions unattendedOptions(const Settings& settings) {
+    RunOptions options;
     options.parallel = settings.parallel;
-    options.readBack = settings.verifyAfterSet;
+    options.readBack = settings.verifyAfterSet ? ReadBack::afterEach : ReadBack::none;
     options.requireSyncedClock = settings.requireSyncedClock;
     options.driftAlarm = settings.driftAlarm;
     options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
@@ -193,6 +193,7 @@ UnattendedOptions unattendedOptions(const Settings& settings) {
 UnattendedInputs readUnattendedInputs(LogSink& log) {
     UnattendedInputs inputs;
     readNodeStore(inputs.list, log);
+    reportUnreadablePasswords(inputs.list, log);
     const Settings settings = readSettings();
     log.append(settings.fileNotice);
     inputs.options = unattendedOptions(settings);

@@ -14,7 +14,7 @@
 #include "base/log_sink.h"
 #include "nodes/node_params.h"
 #include "unit/clock_health.h"
-#include "unit/unattended_run.h"
+#include "unit/synchronisation.h"
 
 /// The settings file's size limit: a larger file is not read (nor rewritten).
 constexpr size_t kMaxSettingsBytes = 8192;
@@ -94,17 +94,19 @@ void saveSetting(std::string key, std::string value);
 bool deleteSettingsFile();
 
 /// What `settings` asks of the unattended run: the parallel count, the
-/// read-back and clock switches, the drift alarm, and their notices for its log.
-UnattendedOptions unattendedOptions(const Settings& settings);
+/// read-back (VerifyAfterSet=1: each unit right after its set) and clock
+/// switches, the drift alarm, and their notices for its log.
+RunOptions unattendedOptions(const Settings& settings);
 
 /// What an unattended run works on: the whole unit list of the node store
 /// and what the settings ask of the run.
 struct UnattendedInputs {
     NodeList list;
-    UnattendedOptions options;
+    RunOptions options;
 };
 
 /// Reads the node store and the settings for an unattended run. What is
 /// wrong with them is said in `log` before the run: the unit list's and the
-/// password key's problems, then the settings file's.
+/// password key's problems (the units whose stored password cannot be read
+/// among them), then the settings file's.
 UnattendedInputs readUnattendedInputs(LogSink& log);

@@ -24,9 +24,14 @@ BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
             units_.push_back(&node);
             groupOf_.push_back(group);
         }
-    outcomes_.assign(units_.size(), UnitOutcome::notReached);
-    readings_.assign(units_.size(), std::nullopt);
-    clocks_.assign(units_.size(), UnitClock{});
+    results_ = unitsNotReached(list);
+}
+
+RunResult BatchRun::notStarted() const {
+    RunResult result;
+    result.kind = job_ == UnitJob::check ? RunKind::check : RunKind::synchronisation;
+    result.units = unitsNotReached(list_);
+    return result;
 }
 
 void BatchRun::open() {
@@ -60,9 +65,10 @@ void BatchRun::writeHeadings(size_t groups) {
 void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
     conversation.writeLog(log_);
-    outcomes_[unit] = conversation.outcome();
-    readings_[unit] = conversation.reading();
-    clocks_[unit] = conversation.clock();
+    UnitResult result = conversation.result();
+    result.group = results_[unit].group;
+    result.index = results_[unit].index;
+    results_[unit] = std::move(result);
     written_ = unit + 1;
     describeUnderWay();
 }
@@ -81,12 +87,13 @@ bool BatchRun::poll() {
     return progress_.poll();
 }
 
-RunOutcomes BatchRun::close(bool cancelled) {
+RunResult BatchRun::close(bool cancelled) {
     // Cancel ended the run only when it left a unit out or cut one short: a
     // click after the last unit had begun changes nothing.
-    const auto notReached =
-        static_cast<size_t>(std::count(outcomes_.begin(), outcomes_.end(), UnitOutcome::notReached));
-    cancelled = cancelled && !std::all_of(outcomes_.begin(), outcomes_.end(), ranToItsEnd);
+    const auto notReached = static_cast<size_t>(std::count_if(
+        results_.begin(), results_.end(), [](const UnitResult& unit) { return !wasStarted(unit.outcome); }));
+    cancelled = cancelled && !std::all_of(results_.begin(), results_.end(),
+                                          [](const UnitResult& unit) { return ranToItsEnd(unit.outcome); });
     if (cancelled)
         log_.append(unitText(UnitText::RunCancelled) + std::to_string(notReached) +
                     unitText(UnitText::RunCancelledOf) + std::to_string(units_.size()) +
@@ -95,5 +102,8 @@ RunOutcomes BatchRun::close(bool cancelled) {
         writeHeadings(list_.size());
     log_.flush();
     progress_.close();
-    return {cancelled, outcomes_, readings_, clocks_};
+    RunResult result = notStarted();
+    result.cancelled = cancelled;
+    result.units = results_;
+    return result;
 }

@@ -242,29 +242,41 @@ std::string historyLine(const HistoryEvent& event) {
     return line;
 }
 
-std::vector<HistoryEvent> runEvents(HistoryKind kind, const NodeList& list, const RunOutcomes& run) {
+std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run) {
     // A set or a reading happened at the PC time it carried; an event
     // without one, now (within the run's length).
     const long long now = pcClockSeconds();
+    const bool sync = run.kind == RunKind::synchronisation;
     std::vector<HistoryEvent> events;
-    size_t unit = 0;
-    for (const GroupParams& group : list)
-        for (const NodeParams& node : group.nodes) {
-            const size_t at = unit++;
-            if (at >= run.units.size() || run.units[at] == UnitOutcome::notReached)
-                continue;
-            const UnitClock clock = at < run.clocks.size() ? run.clocks[at] : UnitClock{};
-            HistoryEvent event;
-            event.kind = kind;
-            event.group = group.name;
-            event.name = node.name;
-            event.ip = node.ip;
-            event.outcome = run.units[at];
-            event.unitTime = clock.unitTime;
-            event.pcTime = clock.pcTime ? clock.pcTime : clock.sentSecond;
-            event.time = event.pcTime ? *event.pcTime : now;
-            events.push_back(std::move(event));
+    const auto add = [&](const UnitResult& unit, HistoryKind kind, UnitOutcome outcome,
+                         std::optional<long long> unitTime, std::optional<long long> pcTime) {
+        const NodeParams& node = nodeOf(list, unit);
+        HistoryEvent event;
+        event.kind = kind;
+        event.group = list[unit.group].name;
+        event.name = node.name;
+        event.ip = node.ip;
+        event.outcome = outcome;
+        event.unitTime = unitTime;
+        event.pcTime = pcTime;
+        event.time = pcTime ? *pcTime : now;
+        events.push_back(std::move(event));
+    };
+    for (const UnitResult& unit : run.units) {
+        if (!wasStarted(unit.outcome))
+            continue;
+        const std::optional<long long> unitTime =
+            unit.reading ? std::optional<long long>(unit.reading->unitSeconds) : std::nullopt;
+        const std::optional<long long> pcTime =
+            unit.reading ? std::optional<long long>(unit.reading->pcSeconds) : std::nullopt;
+        if (!sync) {
+            add(unit, HistoryKind::check, unit.outcome, unitTime, pcTime);
+            continue;
         }
+        add(unit, HistoryKind::set, unit.outcome, std::nullopt, unit.sentSecond);
+        if (unit.sentSecond && unit.readOutcome && wasStarted(*unit.readOutcome))
+            add(unit, HistoryKind::readBack, *unit.readOutcome, unitTime, pcTime);
+    }
     return events;
 }
 

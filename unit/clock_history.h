@@ -20,7 +20,7 @@
 
 #include "base/log_sink.h"
 #include "nodes/node_params.h"
-#include "unit/unit_outcome.h"
+#include "unit/run_result.h"
 
 extern const char* const kHistoryName;    // "history.csv"
 extern const char* const kHistoryOldName; // "history.1.csv"
@@ -59,9 +59,12 @@ struct HistoryRecord {
     std::optional<long long> pcTime;
 };
 
-/// The events of a run over `list` with its `run` outcomes: one for every
-/// unit the run contacted or meant to (units Cancel left out have none).
-std::vector<HistoryEvent> runEvents(HistoryKind kind, const NodeList& list, const RunOutcomes& run);
+/// The events of a run over `list`, as the run concluded them. A check has
+/// one per unit it contacted; a synchronisation one set per unit it
+/// contacted (a set its read-back disproved is not confirmed, never set),
+/// then, where the unit's time went out and was read back, the read-back.
+/// Units Cancel left out have none.
+std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run);
 
 /// The outcome as the history writes it, UTF-8 ("установлено", "недоступен", ...).
 const char* historyOutcomeText(UnitOutcome outcome);

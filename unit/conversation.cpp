@@ -57,19 +57,7 @@ ReadTime readTime(const std::string& reply) {
 } // namespace
 
 UnitConversation::UnitConversation(UnitJob job, NodeParams& node) : job_(job), node_(node) {
-    switch (job) {
-    case UnitJob::sync:
-    case UnitJob::syncVerified:
-    case UnitJob::setTime:
-        startPart(Part::setTime);
-        break;
-    case UnitJob::writeRtc:
-        startPart(Part::writeRtc);
-        break;
-    case UnitJob::check:
-        startPart(Part::readTime);
-        break;
-    }
+    startPart(job == UnitJob::check ? Part::readTime : Part::setTime);
 }
 
 // A part's heading, then its login. A unit whose stored password could not be
@@ -165,7 +153,8 @@ void UnitConversation::takeLogin(const RequestEnd& request) {
             endSetting(UnitOutcome::rtcNotWritten);
             return;
         case Part::readBack:
-            notReadBack();
+            log_.append(unitText(UnitText::TimeNotReadBack));
+            readBackEnded(UnitOutcome::refused);
             return;
         case Part::readTime:
             loginRefused_ = true;
@@ -177,9 +166,10 @@ void UnitConversation::takeLogin(const RequestEnd& request) {
         logLogin(false, log_);
         if (part_ == Part::writeRtc)
             endSetting(UnitOutcome::rtcNotWritten); // after a set time, the unit stays synchronised
-        else if (part_ == Part::readBack)
-            notReadBack();
-        else
+        else if (part_ == Part::readBack) {
+            log_.append(unitText(UnitText::TimeNotReadBack));
+            readBackEnded(UnitOutcome::unreachable);
+        } else
             end(UnitOutcome::unreachable);
         return;
     }
@@ -215,10 +205,7 @@ void UnitConversation::takeSetTime(const RequestEnd& request) {
     sentSecond_ = offeredSecond_;
     log_.append(unitText(UnitText::TimeSent));
     appendReply(request.reply);
-    if (job_ == UnitJob::sync || job_ == UnitJob::syncVerified)
-        startPart(Part::writeRtc);
-    else
-        end(UnitOutcome::timeSet);
+    startPart(Part::writeRtc);
 }
 
 // A refused RTC write leaves the time set, but not in the real-time clock.
@@ -252,8 +239,6 @@ void UnitConversation::takeReadTime(const RequestEnd& request) {
         return;
     }
     reading_ = time.reading;
-    readUnitTime_ = time.reading->unitSeconds;
-    readPcTime_ = time.reading->pcSeconds;
     node_.checkTime = time.pcText;
     node_.unitTime = time.unitText;
     node_.timeDiff = formatTimeDiff(time.reading->pcSeconds - time.reading->unitSeconds);
@@ -261,36 +246,37 @@ void UnitConversation::takeReadTime(const RequestEnd& request) {
     end(UnitOutcome::checked);
 }
 
-// The read-back after a set time: a unit whose clock is more than
-// kSetTolerance seconds off the PC's, or whose time cannot be read, was not set.
+// The read-back after a set time: what it found judges the set (judgedSet).
+// A unit whose time cannot be read back is not confirmed.
 void UnitConversation::takeReadBack(const RequestEnd& request) {
     if (!request.delivered) {
-        log_.append(unitText(UnitText::TimeNotReceived));
-        notReadBack();
+        log_.append(unitText(UnitText::TimeNotReceived) + unitText(UnitText::TimeNotReadBack));
+        readBackEnded(UnitOutcome::timeNotReceived);
         return;
     }
     if (request.refused()) {
-        log_.append(commandRefused(request.status));
-        notReadBack();
+        log_.append(commandRefused(request.status) + unitText(UnitText::TimeNotReadBack));
+        readBackEnded(UnitOutcome::refused);
         return;
     }
     const ReadTime time = readTime(request.reply);
     if (!time.reading) {
-        log_.append(time.failure);
-        notReadBack();
+        log_.append(time.failure + unitText(UnitText::TimeNotReadBack));
+        readBackEnded(time.failure == unitText(UnitText::WrongBoardType) ? UnitOutcome::wrongBoardType
+                                                                         : UnitOutcome::badUnitTime);
         return;
     }
     reading_ = time.reading;
     const long long difference = time.reading->pcSeconds - time.reading->unitSeconds;
-    const bool off = difference > kSetTolerance || difference < -kSetTolerance;
-    log_.append(unitText(off ? UnitText::TimeNotConfirmed : UnitText::TimeConfirmed) +
+    readBackEnded(UnitOutcome::checked);
+    log_.append(unitText(outcome_ == UnitOutcome::timeNotConfirmed ? UnitText::TimeNotConfirmed
+                                                                   : UnitText::TimeConfirmed) +
                 formatTimeDiff(difference) + "\n");
-    end(off ? UnitOutcome::timeNotConfirmed : setOutcome_);
 }
 
-void UnitConversation::notReadBack() {
-    log_.append(unitText(UnitText::TimeNotReadBack));
-    end(UnitOutcome::timeNotConfirmed);
+void UnitConversation::readBackEnded(UnitOutcome read) {
+    readOutcome_ = read;
+    end(judgedSet(setOutcome_, readOutcome_, reading_));
 }
 
 void UnitConversation::interrupt() {
@@ -298,9 +284,20 @@ void UnitConversation::interrupt() {
         return;
     log_.append(unitText(UnitText::Interrupted));
     if (part_ == Part::readBack)
-        end(UnitOutcome::timeNotConfirmed); // set, but never confirmed
+        readBackEnded(UnitOutcome::interrupted); // set, and not read back
     else
         end(part_ == Part::writeRtc ? UnitOutcome::rtcInterrupted : UnitOutcome::interrupted);
+}
+
+UnitResult UnitConversation::result() const {
+    UnitResult result;
+    result.id = node_.id;
+    result.outcome = outcome_;
+    // Every end of a check is how reading the unit's time ended.
+    result.readOutcome = job_ == UnitJob::check ? std::optional<UnitOutcome>(outcome_) : readOutcome_;
+    result.sentSecond = sentSecond_;
+    result.reading = reading_;
+    return result;
 }
 
 void UnitConversation::writeLog(LogSink& sink) const {

@@ -24,6 +24,7 @@
 
 #include "base/log_sink.h"
 #include "nodes/node_params.h"
+#include "unit/run_result.h"
 #include "unit/transport.h"
 #include "unit/unit_outcome.h"
 
@@ -32,8 +33,6 @@
 enum class UnitJob {
     sync,         ///< Synchronize: set the time, then copy it into the real-time clock
     check,        ///< Check: read the unit's time and fill its time columns
-    setTime,      ///< the first part of sync alone
-    writeRtc,     ///< the second part of sync alone
     syncVerified, ///< sync, then read the time back (VerifyAfterSet=1): a unit found off is not set
 };
 
@@ -46,10 +45,6 @@ enum class UnitStep {
     readTime, ///< ntplist (also the read-back of syncVerified)
     none,     ///< the conversation is over
 };
-
-/// A unit whose clock differs from the PC's by more than this many seconds
-/// after its time was set was not set.
-constexpr long long kSetTolerance = 2;
 
 class UnitConversation {
 public:
@@ -77,17 +72,19 @@ public:
     /// logs so and ends the conversation.
     void interrupt();
 
-    /// How the conversation ended; meaningful once it is over.
+    /// How the conversation ended; meaningful once it is over. With a
+    /// read-back it is the set's outcome as the read-back judged it (judgedSet).
     UnitOutcome outcome() const { return outcome_; }
+    /// How reading the unit's time ended (Check, or the read-back); nothing
+    /// when it was not read.
+    std::optional<UnitOutcome> readOutcome() const { return readOutcome_; }
 
     /// The second the set-time request carried, once it was delivered.
     std::optional<long long> sentSecond() const { return sentSecond_; }
-    /// The unit's time and the PC's time at the reading (UTC seconds), once
-    /// the unit's time was read.
-    std::optional<long long> readUnitTime() const { return readUnitTime_; }
-    std::optional<long long> readPcTime() const { return readPcTime_; }
-    /// What the unit's clock showed in this conversation.
-    UnitClock clock() const { return {sentSecond_, readUnitTime_, readPcTime_}; }
+
+    /// What the conversation found of its unit, for the run's result (its
+    /// place in the list left to the run).
+    UnitResult result() const;
 
     /// Everything the conversation has logged so far.
     const std::string& log() const { return log_.text(); }
@@ -112,7 +109,7 @@ private:
     void takeRtcWrite(const RequestEnd& end);
     void takeReadTime(const RequestEnd& end);
     void takeReadBack(const RequestEnd& end);
-    void notReadBack();
+    void readBackEnded(UnitOutcome read);
     void appendReply(const std::string& reply);
 
     UnitJob job_;
@@ -122,11 +119,10 @@ private:
     UnitOutcome outcome_ = UnitOutcome::interrupted;
     UnitOutcome setOutcome_ = UnitOutcome::timeSet; // the outcome a read-back confirms
     bool loginRefused_ = false;                     // Check: the unit answered the login with an error status
+    std::optional<UnitOutcome> readOutcome_;
     std::optional<TimeReading> reading_;
     long long offeredSecond_ = 0; // the second the set-time request under way carries
     std::optional<long long> sentSecond_;
-    std::optional<long long> readUnitTime_;
-    std::optional<long long> readPcTime_;
     StringLogSink log_;
     std::vector<std::pair<size_t, size_t>> longReplies_; ///< where long replies stand in log_: start, length
 };

@@ -114,7 +114,7 @@ public:
     // The calling thread: starts the network thread, then writes each unit's
     // log text once it and the units before it are done, shows the progress
     // and takes Cancel, until the network thread has ended.
-    RunOutcomes run() {
+    RunResult run() {
         multi_ = curl_multi_init();
         if (!multi_)
             return run_.notStarted(); // nothing shown, nothing logged
@@ -492,7 +492,7 @@ private:
 
 } // namespace
 
-RunOutcomes runFleet(BatchRun& run, int parallel) {
+RunResult runFleet(BatchRun& run, int parallel) {
     FleetLoop loop(run, std::min(parallel, kMaxParallel));
     return loop.run();
 }

@@ -24,10 +24,10 @@
 //   leaves room for.
 
 #include "unit/batch_run.h"
-#include "unit/unit_outcome.h"
+#include "unit/run_result.h"
 
 /// Drives the run's units, up to `parallel` (at most kMaxParallel) requests
 /// under way besides the set-time bursts. Cancel starts no further unit and
 /// sends no further set time: a unit whose time was sent still gets its RTC
 /// write; every other unit under way ends at once.
-RunOutcomes runFleet(BatchRun& run, int parallel);
+RunResult runFleet(BatchRun& run, int parallel);

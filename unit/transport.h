@@ -82,15 +82,3 @@ void logLogin(bool delivered, LogSink& log);
 /// Returns size × count, or 0 (which ends the transfer as failed) when the
 /// reply would grow beyond kMaxReplyBytes.
 size_t appendReply(char* data, size_t size, size_t count, void* reply);
-
-/// Logs in to the unit on `handle` (one POST of the login text). Appends
-/// "Авторизация прошла успешно\n" when the request completed at the transport
-/// level, whatever the unit answered, and "Блок недоступен\n\n" otherwise.
-/// The reply body is dropped. The handle is reset afterwards.
-bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log);
-
-/// Sends a complete request text (such as `json={"cmd":"ntplist"}`) to the
-/// unit and collects its reply body into `reply`. True when the request
-/// completed at the transport level. Logs nothing; resets the handle.
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
-                     AfterCommand after = AfterCommand::keepConnection);

@@ -1,12 +1,13 @@
 // Timed harness of the clock history (needs a display, e.g. xvfb-run):
 //
 // 1. A synchronisation of 1,000 reachable simulated units without the
-//    history, against the same run that then appends its events (as
-//    Synchronize does) and against the unattended run's whole history work
-//    (append, then read the history back for the count of flagged units),
-//    with an empty history and with a full one (32 MiB in history.1.csv and
-//    up to 32 MiB in history.csv). Interleaved rounds, median of each.
-//    Target: within 5 % of the run without the history.
+//    history, against the same batch that then appends its events, and
+//    against the whole synchronisation every caller runs (synchroniseUnits:
+//    the history read while the units are set, its events appended, the
+//    flagged units counted), with an empty history and with a full one
+//    (32 MiB in history.1.csv and up to 32 MiB in history.csv). Interleaved
+//    rounds, median of each. Target: within 5 % of the run without the
+//    history.
 // 2. The window "Состояние часов" for 20,000 units with a full 32 MiB
 //    history (and a full older file beside it): from the menu command to
 //    the window shown. Target: within 1 s. The history is read streaming:
@@ -120,25 +121,21 @@ bool runPart(bool fullHistoryFiles) {
         plain.push_back(secondsOf([&] {
             StringLogSink log;
             NullProgress progress;
-            SyncCounters counters;
-            syncNodes(list, counters, log, progress);
+            syncNodes(list, log, progress);
         }));
         appended.push_back(secondsOf([&] {
             StringLogSink log;
             NullProgress progress;
-            SyncCounters counters;
             HistoryWriter writer(dataFolder(), log);
-            syncNodes(list, counters, log, progress);
-            writer.append(runEvents(HistoryKind::set, list,
-                                    {counters.cancelled, counters.outcomes, {}, counters.clocks}));
+            writer.append(historyEvents(list, syncNodes(list, log, progress)));
         }));
         unattended.push_back(secondsOf([&] {
             StringLogSink log;
             NullProgress progress;
-            SyncCounters counters;
-            RunHistory history(list);
-            syncNodes(list, counters, log, progress);
-            counters.needingAttention = history.record(counters, log, 3.0);
+            RunOptions options;
+            options.historyFolder = dataFolder();
+            NodeList units = list;
+            synchroniseUnits(units, options, log, progress);
         }));
     }
     const double p = median(plain), a = median(appended), u = median(unattended);
@@ -147,7 +144,7 @@ bool runPart(bool fullHistoryFiles) {
     std::printf("  without the history:              %.3f s\n", p);
     std::printf("  appending its events:             %.3f s: %+.1f %% (target within 5 %%)\n", a,
                 (a / p - 1) * 100);
-    std::printf("  appending and counting the flags: %.3f s: %+.1f %% (target within 5 %%)\n", u,
+    std::printf("  the whole synchronisation:        %.3f s: %+.1f %% (target within 5 %%)\n", u,
                 (u / p - 1) * 100);
     return a / p <= 1.05 && u / p <= 1.05;
 }

@@ -118,7 +118,7 @@ ErrorFigures figures(const std::vector<double>& errors) {
 
 struct RunResult {
     double seconds = 0;
-    SyncCounters counters;
+    RunResult counters;
     size_t connections = 0;
     std::vector<double> errors;
 };
@@ -132,7 +132,7 @@ RunResult synchronise(sim::SimUnits& units, const NodeList& list, int parallel, 
     const size_t before = units.connectionsAccepted();
     startAtPhase(phase);
     const auto start = Clock::now();
-    syncNodes(list, out.counters, log, progress, parallel);
+    out.counters = syncNodes(list, log, progress, parallel);
     out.seconds = secondsSince(start);
     out.connections = units.connectionsAccepted() - before;
     out.errors = setTimeErrors(units);
@@ -159,9 +159,9 @@ bool edgeFleet(const char* name, sim::SimUnits& units, const NodeList& list, int
         std::printf(
             "  run %d: %.2f s, set %d of %d, median |error| %5.1f ms, worst %6.1f ms, beyond 100 ms %3.0f, "
             "connections %zu (%zu units)\n",
-            run + 1, r.seconds, r.counters.succeeded, r.counters.total, f.medianAbs, f.worst, f.beyond100,
+            run + 1, r.seconds, r.counters.done(), r.counters.started(), f.medianAbs, f.worst, f.beyond100,
             r.connections, static_cast<size_t>(units.size()));
-        ok = ok && r.counters.succeeded == expectSet &&
+        ok = ok && r.counters.done() == expectSet &&
              r.connections <= static_cast<size_t>(units.size()) * 105 / 100;
         all.insert(all.end(), r.errors.begin(), r.errors.end());
     }
@@ -291,10 +291,10 @@ int limitedChild(const char* file, rlim_t limit) {
     }
     NullLog log;
     NullProgress progress;
-    SyncCounters counters;
+    RunResult counters;
     const auto start = Clock::now();
-    syncNodes(list, counters, log, progress, kParallel);
-    std::printf("%d %d %.3f\n", counters.total, counters.succeeded, secondsSince(start));
+    counters = syncNodes(list, log, progress, kParallel);
+    std::printf("%d %d %.3f\n", counters.started(), counters.done(), secondsSince(start));
     return 0;
 }
 
@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
             lean.push_back(leanOneSecond(list));
             const RunResult r = synchronise(units, list, kParallel, 0.2);
             fleet.push_back(r.seconds);
-            ok = ok && r.counters.succeeded == kUnits;
+            ok = ok && r.counters.done() == kUnits;
             std::printf("  round %d: lean %.3f s, fleet %.3f s\n", round + 1, lean.back(), fleet.back());
         }
         const double f = median(fleet), l = median(lean);
@@ -436,9 +436,9 @@ int main(int argc, char** argv) {
             const size_t before = units.connectionsAccepted();
             NullLog log;
             NullProgress progress;
-            SyncCounters counters;
+            RunResult counters;
             const auto start = Clock::now();
-            syncNodes(list, counters, log, progress, 1);
+            counters = syncNodes(list, log, progress, 1);
             const size_t one = units.connectionsAccepted() - before;
             const double t = secondsSince(start);
             const RunResult r = synchronise(units, list, kParallel, 0.5);

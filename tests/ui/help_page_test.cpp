@@ -227,14 +227,15 @@ std::vector<std::string> writtenLines() {
     // The summary block with every reason, a note and the notification.
     {
         NodeList list{GroupParams{placeholder, {}}};
-        RunSummary sync;
-        for (int value = 0; value <= static_cast<int>(UnitOutcome::timeNotConfirmed); ++value) {
+        for (int value = 0; value <= static_cast<int>(UnitOutcome::timeNotConfirmed); ++value)
             list[0].nodes.push_back(NodeParams{placeholder, placeholder, "l", {}, {}, {}, {}, {}});
-            sync.outcomes.push_back(static_cast<UnitOutcome>(value));
-        }
+        RunResult sync;
+        sync.units = unitsNotReached(list);
+        for (size_t value = 0; value < sync.units.size(); ++value)
+            sync.units[value].outcome = static_cast<UnitOutcome>(value);
         sync.notification = syncSummaryText(1, 1);
         lines.push_back(narrowToUtf8(summaryBlock(list, sync)));
-        RunSummary check = sync;
+        RunResult check = sync;
         check.kind = RunKind::check;
         check.notification.clear();
         lines.push_back(narrowToUtf8(summaryBlock(list, check)));

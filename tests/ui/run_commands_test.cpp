@@ -151,6 +151,36 @@ TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAn
     EXPECT_TRUE(frame->IsEnabled());
 }
 
+// After Synchronize a row's mark and the times beside it come from the same
+// conclusion: a unit whose set was refused but whose time the read-back read
+// shows those fresh times, not in grey, and why it was not set; a unit that
+// took its time without setting it shows the times that disprove it.
+TEST_F(RunCommandsTest, SynchronizeMarksARowFromWhatItsReadBackFound) {
+    writeStore(threeUnits());
+    units.setBehaviour(1, "setSysTime", {500, std::string("{\"error\":\"crash\"}"), 0, false});
+    sim::makeRefusingInWords(units, 2);
+    units.setClockOffset(2, -7200);
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    click(frame->syncButton);
+    waitFor("the run's summary",
+            [&] { return logText().find("Успешно синхронизированно") != std::string::npos; });
+
+    EXPECT_EQ(frame->nodeTree->runFailure(unitRow(0, 0)), "");
+    EXPECT_EQ(narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 1))), "Блок отклонил запрос");
+    EXPECT_EQ(narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 2))),
+              "Время отправлено, но проверка не подтвердила его");
+    EXPECT_TRUE(std::regex_match(cell(0, 2, kTimeDiff), std::regex(R"(0?2:00:0[0-2])")))
+        << cell(0, 2, kTimeDiff);
+    for (int unit : {0, 1, 2}) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(std::regex_match(cell(0, unit, kCheckTime), kTimeText)) << cell(0, unit, kCheckTime);
+        EXPECT_NE(cell(0, unit, kCheckTime), "01/02/24 10:00:00");
+        EXPECT_EQ(frame->nodeTree->GetItemText(unitRow(0, unit), kTimeDiff).Find(wxS("<span")), wxNOT_FOUND);
+    }
+    EXPECT_NE(logText().find("Время установлено: 1 из 3 узлов\n"), std::string::npos) << logText();
+}
+
 TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
     writeStore(threeUnits());
     units.setClockOffset(0, -90);

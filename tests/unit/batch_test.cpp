@@ -34,12 +34,11 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0), units_.group("B", 2, 2)};
     list[2].nodes[1].unreadablePassword = "stored";
     list[2].nodes[1].password.clear();
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes(list, counters, log_, progress);
+    const RunResult run = syncNodes(list, log_, progress);
 
-    EXPECT_EQ(counters.total, 4);
-    EXPECT_EQ(counters.succeeded, 2);
+    EXPECT_EQ(run.started(), 4);
+    EXPECT_EQ(run.done(), 2);
     const NodeParams& skipped = list[2].nodes[1];
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
                                heading("Empty") + heading("B") + list[2].nodes[0].name + "\n" +
@@ -60,14 +59,13 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
 }
 
 TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes({}, counters, log_, progress);
+    const RunResult run = syncNodes({}, log_, progress);
     NodeList list;
     checkNodes(log_, progress, list);
     EXPECT_EQ(log_.text(), "");
-    EXPECT_EQ(counters.total, 0);
-    EXPECT_EQ(counters.succeeded, 0);
+    EXPECT_EQ(run.started(), 0);
+    EXPECT_EQ(run.done(), 0);
     EXPECT_EQ(progress.opened, 2);
     EXPECT_EQ(progress.closed, 2);
     EXPECT_TRUE(progress.values.empty());
@@ -76,12 +74,11 @@ TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
 TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     // A(5), B(4), C(4); Cancel is pressed while A's third unit is under way.
     NodeList list{units_.group("A", 0, 5), units_.group("B", 5, 4), units_.group("C", 9, 4)};
-    SyncCounters counters;
     RecordingProgress progress(3);
-    syncNodes(list, counters, log_, progress);
-    EXPECT_EQ(counters.total, 3);
-    EXPECT_EQ(counters.succeeded, 3);
-    EXPECT_TRUE(counters.cancelled);
+    const RunResult run = syncNodes(list, log_, progress);
+    EXPECT_EQ(run.started(), 3);
+    EXPECT_EQ(run.done(), 3);
+    EXPECT_TRUE(run.cancelled);
     EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(progress.closed, 1);
     for (int unit = 0; unit < 13; ++unit)
@@ -90,7 +87,7 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
                                syncedLog(list[0].nodes[2]) +
                                cp1251("Прервано кнопкой «Отмена»: до 10 из 13 узлов очередь не дошла\n"));
-    const NodeList reached = finishedUnits(list, counters);
+    const NodeList reached = finishedUnits(list, run);
     ASSERT_EQ(reached.size(), 1u);
     EXPECT_EQ(reached[0].nodes.size(), 3u);
 
@@ -113,11 +110,11 @@ TEST_F(Batch, CancelAfterTheLastUnitHasBegunCutsNothing) {
     // would have, headings of the empty groups after it included, and it is
     // not reported as cancelled.
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0)};
-    SyncCounters counters;
     RecordingProgress progress(2);
-    syncNodes(list, counters, log_, progress);
-    EXPECT_FALSE(counters.cancelled);
-    EXPECT_EQ(counters.finished, (std::vector<bool>{true, true}));
+    const RunResult run = syncNodes(list, log_, progress);
+    EXPECT_FALSE(run.cancelled);
+    for (const UnitResult& unit : run.units)
+        EXPECT_EQ(unit.outcome, UnitOutcome::timeSet);
     EXPECT_EQ(log_.text(),
               heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) + heading("Empty"));
 }
@@ -126,12 +123,11 @@ TEST(BatchProgress, CountsEveryUnitUpToTheirNumber) {
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(150);
-    SyncCounters counters;
     RecordingProgress progress;
     StringLogSink log;
-    syncNodes({units.group("All")}, counters, log, progress);
-    EXPECT_EQ(counters.total, 150);
-    EXPECT_EQ(counters.succeeded, 150);
+    const RunResult run = syncNodes({units.group("All")}, log, progress);
+    EXPECT_EQ(run.started(), 150);
+    EXPECT_EQ(run.done(), 150);
     EXPECT_EQ(progress.maximum, 150);
     ASSERT_EQ(progress.values.size(), 150u);
     for (int i = 0; i < 150; ++i)
@@ -142,11 +138,10 @@ TEST_F(Batch, RtcWriteFailuresStillCountAsSynchronised) {
     // Unit 0 stops answering after set time, unit 1 after the second login.
     units_.setSilentAfter(0, 2);
     units_.setSilentAfter(1, 3);
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes({units_.group("A", 0, 2)}, counters, log_, progress);
-    EXPECT_EQ(counters.total, 2);
-    EXPECT_EQ(counters.succeeded, 2);
+    const RunResult run = syncNodes({units_.group("A", 0, 2)}, log_, progress);
+    EXPECT_EQ(run.started(), 2);
+    EXPECT_EQ(run.done(), 2);
     const NodeParams a = units_.node(0), b = units_.node(1);
     const std::string sent = loggedIn() + cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n";
     EXPECT_EQ(log_.text(), heading("A") + a.name + "\n" + sent + a.name + " " + a.ip + "\n" +
@@ -198,9 +193,8 @@ TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
             const std::string host = third.ip.substr(0, third.ip.find(':'));
             writeFileBytes(folder_.file("cookies.txt"), host + "\tFALSE\t/\tFALSE\t0\tfromfile\tyes\n");
         }
-        SyncCounters counters;
         RecordingProgress progress;
-        syncNodes({GroupParams{"A", {first, other, first, third}}}, counters, log_, progress);
+        syncNodes({GroupParams{"A", {first, other, first, third}}}, log_, progress);
         const auto again = units_.requests(0);
         ASSERT_EQ(again.size(), 8u);
         EXPECT_EQ(again[4].command, "login");

@@ -364,13 +364,10 @@ TEST_F(HistoryOfRuns, RealRunsAppendTheirEvents) {
     const std::string c = narrowToUtf8(list[1].nodes[0].name);
 
     RecordingProgress progress;
-    const RunOutcomes checked = checkNodes(log_, progress, list, 1);
+    const RunResult checked = checkNodes(log_, progress, list, 1);
     HistoryWriter writer(dataFolder(), log_);
-    writer.append(runEvents(HistoryKind::check, list, checked));
-    SyncCounters counters;
-    syncNodes(list, counters, log_, progress);
-    writer.append(
-        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, {}, counters.clocks}));
+    writer.append(historyEvents(list, checked));
+    writer.append(historyEvents(list, syncNodes(list, log_, progress)));
 
     const std::vector<std::string> expected = {
         "2025-03-15T00:00:00Z " + a + " прочитано unit=2025-03-15T00:00:00Z pc=2025-03-15T00:00:00Z",
@@ -391,15 +388,15 @@ TEST_F(HistoryOfRuns, TheUnattendedRunCountsTheUnitsThatNeedAttention) {
     units_.setRefusing(2);
     const NodeList list{units_.group("A")};
     RecordingProgress progress;
-    SyncCounters counters;
+    RunResult result;
     for (int night = 0; night < 3; ++night) {
         // A run checks the PC clock first: these nights are after the release day.
         FixedPcClock clock(kReleaseSecond + 30 * kDay + night * kDay);
         StringLogSink log;
         UnattendedRun run(log);
-        counters = run.synchronise(list, progress, UnattendedOptions{});
+        result = run.synchronise(list, progress, RunOptions{});
     }
-    EXPECT_EQ(counters.needingAttention, 2);
+    EXPECT_EQ(result.needingAttention, 2);
     EXPECT_EQ(historyLines(dataFolder()).size(), 9u);
     const std::string runLog = readFileBytes(dataFolder() + "/unattended.log");
     const std::string end = "Успешно синхронизированно 1 из 3 узлов\n2 блока требуют внимания\n";

@@ -1,5 +1,6 @@
 #include "tests/unit/support/sim_unit.h"
 
+#include "tests/unit/support/single_requests.h"
 #include "tests/unit/unit_fixture.h"
 #include "unit/transport.h"
 

@@ -20,6 +20,7 @@
 #include "tests/unit/support/sim_unit.h"
 #include "unit/pc_clock.h"
 #include "unit/reference_clock.h"
+#include "unit/run_result.h"
 
 /// Makes `folder` the working folder while it lives ("cookies.txt" is looked
 /// for there).
@@ -114,6 +115,22 @@ public:
 private:
     CURL* handle_;
 };
+
+/// Each unit's outcome in a run, in list order.
+inline std::vector<UnitOutcome> outcomesOf(const RunResult& run) {
+    std::vector<UnitOutcome> outcomes;
+    for (const UnitResult& unit : run.units)
+        outcomes.push_back(unit.outcome);
+    return outcomes;
+}
+
+/// For each unit of a run, in list order: whether the run finished it.
+inline std::vector<bool> finishedOf(const RunResult& run) {
+    std::vector<bool> finished;
+    for (const UnitResult& unit : run.units)
+        finished.push_back(ranToItsEnd(unit.outcome));
+    return finished;
+}
 
 /// Records what a batch run shows; answers "cancelled" from update number
 /// `cancelAt` on (1-based; 0: never).
