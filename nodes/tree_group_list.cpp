@@ -14,7 +14,7 @@
 #include "nodes/node_list.h"
 #include "nodes/node_store.h"
 #include "nodes/time_order.h"
-#include "nodes/tree_row_batch.h"
+#include "nodes/tree_platform.h"
 
 namespace {
 
@@ -158,9 +158,7 @@ treeGroupList::treeGroupList(wxWindow* parent)
     view->Bind(wxEVT_KEY_DOWN, &treeGroupList::onViewKeyDown, this);
     view->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &treeGroupList::onViewActivated, this);
     view->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::onPointerMoved, this);
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-    view->GetMainWindow()->Bind(wxEVT_CHAR_HOOK, &treeGroupList::onViewCharHook, this);
-#endif
+    letTabLeaveTree(*this);
 }
 
 void treeGroupList::onViewKeyDown(wxKeyEvent& event) {
@@ -195,22 +193,6 @@ void treeGroupList::onViewActivated(wxDataViewEvent& event) {
         return;
     event.Skip();
 }
-
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-void treeGroupList::onViewCharHook(wxKeyEvent& event) {
-    // wxWidgets' own data view (the Windows one) takes Tab to move from cell
-    // to cell, and a keyboard user could never leave it: Tab and Shift+Tab
-    // (with Ctrl too) move on to the next or previous control, as they do
-    // from GTK's tree view.
-    if (event.GetKeyCode() != WXK_TAB || event.AltDown()) {
-        event.Skip();
-        return;
-    }
-    int flags = wxNavigationKeyEvent::FromTab;
-    flags |= event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward;
-    Navigate(flags);
-}
-#endif
 
 void treeGroupList::setLog(LogSink& log, bool withEarlier) {
     log_ = &log;

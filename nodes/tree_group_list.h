@@ -125,9 +125,6 @@ private:
     void onViewKeyDown(wxKeyEvent& event);
     void onViewActivated(wxDataViewEvent& event);
     void onPointerMoved(wxMouseEvent& event);
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-    void onViewCharHook(wxKeyEvent& event);
-#endif
 
     bool storeUnreadable_ = false;
     LogSink* log_ = nullptr;

@@ -136,15 +136,6 @@ int parallelUnits(const std::string& setting, LogSink& log) {
     return std::max(1, std::stoi(value.substr(digits)));
 }
 
-void readSetting(const std::string& key, std::string& value, LogSink* log) {
-    std::string content;
-    std::string notice;
-    if (readSettingsFile(content, notice))
-        lastValue(content, key, value);
-    else if (log && !notice.empty())
-        log->append(notice);
-}
-
 void saveSetting(std::string key, std::string value) {
     std::error_code ec;
     fs::create_directories(fs::path(osPath(dataFolder())), ec);

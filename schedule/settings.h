@@ -78,13 +78,6 @@ bool settingSwitch(const std::string& key, const std::string& setting, LogSink& 
 /// Full path of the settings file.
 std::string settingsFilePath();
 
-/// One key alone: sets `value` to the text after `key` in the last line that holds `key`
-/// (anywhere in the line, case-sensitive). Without such a line, or without a
-/// readable settings file, `value` keeps what it held. Only a regular file
-/// is read (never waited on); one larger than kMaxSettingsBytes is not read,
-/// and `log` (when given) is told.
-void readSetting(const std::string& key, std::string& value, LogSink* log = nullptr);
-
 /// Writes `key` + `value` into the settings file: each line holding `key` is
 /// replaced by it, or it is added at the end; every other line is kept in its
 /// place. The file is replaced atomically: on any failure it stays as it was.

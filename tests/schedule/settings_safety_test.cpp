@@ -45,11 +45,9 @@ TEST(SettingsSafety, OnlyARegularFileWithinItsLimitIsReadOrRewritten) {
             pipe = std::make_unique<PipeInPlace>(file);
         c.make(file);
         const std::string before = fs::is_regular_file(file) ? readFileBytes(file) : std::string();
-        std::string value = "kept";
-        StringLogSink log;
-        readSetting("Time=", value, &log);
-        EXPECT_EQ(value, "kept");
-        EXPECT_EQ(narrowToUtf8(log.text()),
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.startTime, "");
+        EXPECT_EQ(narrowToUtf8(settings.fileNotice),
                   c.told ? "Файл настроек " + file + " не прочитан: " + c.told + "\n" : std::string());
         saveSetting("Time=", "08:00:00");
         if (pipe) {

@@ -18,7 +18,7 @@ namespace {
 struct SettingsCase {
     const char* name;
     std::optional<std::string> file; ///< settings file before; none = absent
-    std::string loaded;              ///< what reading "Time=" leaves in a value that held "kept"
+    std::string loaded;              ///< the start time readSettings finds ("Time=")
     std::string saved;               ///< value saved
     std::string after;               ///< file after saving
 };
@@ -37,9 +37,7 @@ TEST_P(SettingsFile, ReadsTheLastEntryAndReplacesEntriesInPlace) {
     if (c.file)
         writeFileBytes(configPath(), *c.file);
 
-    std::string value = "kept";
-    readSetting("Time=", value);
-    EXPECT_EQ(value, c.loaded);
+    EXPECT_EQ(readSettings().startTime, c.loaded);
 
     saveSetting("Time=", c.saved);
     EXPECT_EQ(readFileBytes(configPath()), c.after);
@@ -51,12 +49,12 @@ const std::string kComment = cp1251("комментарий, добавленн�
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFile,
     testing::Values(
-        SettingsCase{"absent_file_is_created", std::nullopt, "kept", "07:30:00", "Time=07:30:00\r\n"},
-        SettingsCase{"empty_file_gets_the_single_entry", "", "kept", "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"absent_file_is_created", std::nullopt, "", "07:30:00", "Time=07:30:00\r\n"},
+        SettingsCase{"empty_file_gets_the_single_entry", "", "", "07:30:00", "Time=07:30:00\r\n"},
         SettingsCase{"entry_is_replaced", "Time=06:00:00\r\n", "06:00:00", "07:30:00", "Time=07:30:00\r\n"},
         SettingsCase{"key_inside_a_line_counts_and_the_whole_line_goes", "XTime=06:00:00\r\n", "06:00:00",
                      "07:30:00", "Time=07:30:00\r\n"},
-        SettingsCase{"key_is_case_sensitive", "time=06:00:00\r\n", "kept", "07:30:00",
+        SettingsCase{"key_is_case_sensitive", "time=06:00:00\r\n", "", "07:30:00",
                      "time=06:00:00\r\nTime=07:30:00\r\n"},
         SettingsCase{"last_entry_wins_and_both_are_replaced", "Time=01:00:00\r\nTime=02:00:00\r\n",
                      "02:00:00", "07:30:00", "Time=07:30:00\r\nTime=07:30:00\r\n"},
@@ -65,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"empty_value_is_read", "Time=\r\n", "", "23:59:59", "Time=23:59:59\r\n"},
         SettingsCase{"bare_line_feeds_and_a_last_line_without_end", "a\nTime=05:00:00", "05:00:00",
                      "07:30:00", "a\r\nTime=07:30:00\r\n"},
-        SettingsCase{"a_lone_carriage_return_stays_in_the_line", "x\ry\r\n", "kept", "00:00:00",
+        SettingsCase{"a_lone_carriage_return_stays_in_the_line", "x\ry\r\n", "", "00:00:00",
                      "x\ry\r\nTime=00:00:00\r\n"}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
@@ -76,9 +74,7 @@ TEST(SettingsFileFailures, AFileThatCannotBeReadOrReplacedStaysAsItWas) {
     saveSetting("Time=", "07:30:00");
     EXPECT_TRUE(std::filesystem::is_directory(app.file("data/config.ini")));
     EXPECT_FALSE(fileExists(app.file("data/temp.ini")));
-    std::string value = "kept";
-    readSetting("Time=", value);
-    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(readSettings().startTime, "");
 
     // The temporary file cannot be written (the disk is full: here the file
     // size limit): the old settings file is intact.
@@ -113,10 +109,9 @@ TEST(SettingsFileFailures, TheFileIsFoundBelowTheAppFolderWhateverTheWorkingFold
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(elsewhere.path());
     saveSetting("Time=", "07:30:00");
-    std::string value;
-    readSetting("Time=", value);
+    const std::string startTime = readSettings().startTime;
     std::filesystem::current_path(previous);
-    EXPECT_EQ(value, "07:30:00");
+    EXPECT_EQ(startTime, "07:30:00");
     EXPECT_EQ(readFileBytes(app.file("data/config.ini")), "Time=07:30:00\r\n");
     EXPECT_FALSE(fileExists(elsewhere.file("data/config.ini")));
 }

@@ -195,11 +195,8 @@ std::vector<std::string> writtenLines() {
 
         writeFileBytes(folder.file("data/config.ini"),
                        "Time=" + std::string(kMaxSettingsBytes, '0') + "\r\n");
-        std::string time;
-        StringLogSink settingsLog;
-        readSetting("Time=", time, &settingsLog);
-        lines.push_back(
-            replacedAll(narrowToUtf8(settingsLog.text()), narrowToUtf8(settingsFilePath()), placeholder));
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().fileNotice), narrowToUtf8(settingsFilePath()),
+                                    placeholder));
     }
 
     // The unattended run: its log file's heading and its summary.
