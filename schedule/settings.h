@@ -34,8 +34,9 @@ struct Settings {
     std::string startTime;
     /// "Parallel=": how many units a run works on at once (1: one at a time).
     int parallel = 1;
-    /// For the log at start-up: why the file was not read (it is larger than
-    /// kMaxSettingsBytes); empty otherwise.
+    /// For the log at start-up: why a file that is there was not read (larger
+    /// than kMaxSettingsBytes, a folder, named pipe or device, a link that
+    /// leads nowhere, a read error); empty when it was read or is missing.
     std::string fileNotice;
     /// For the log of every run: why the Parallel= value is not used as
     /// written; empty otherwise.
@@ -81,8 +82,8 @@ std::string settingsFilePath();
 /// One key alone: sets `value` to the text after `key` in the last line that holds `key`
 /// (anywhere in the line, case-sensitive). Without such a line, or without a
 /// readable settings file, `value` keeps what it held. Only a regular file
-/// is read (never waited on); one larger than kMaxSettingsBytes is not read,
-/// and `log` (when given) is told.
+/// is read (never waited on), at most kMaxSettingsBytes; why a file that is
+/// there was not read goes to `log` (when given).
 void readSetting(const std::string& key, std::string& value, LogSink* log = nullptr);
 
 /// Writes `key` + `value` into the settings file: each line holding `key` is
@@ -94,7 +95,9 @@ void saveSetting(std::string key, std::string value);
 bool deleteSettingsFile();
 
 /// What `settings` asks of the unattended run: the parallel count, the
-/// read-back and clock switches, the drift alarm, and their notices for its log.
+/// read-back and clock switches, the drift alarm, and their notices for its
+/// log. Settings that could not be read (a fileNotice) may have asked for
+/// RequireSyncedClock=1: the run then requires it, and its notices say so.
 UnattendedOptions unattendedOptions(const Settings& settings);
 
 /// What an unattended run works on: the whole unit list of the node store
@@ -106,5 +109,6 @@ struct UnattendedInputs {
 
 /// Reads the node store and the settings for an unattended run. What is
 /// wrong with them is said in `log` before the run: the unit list's and the
-/// password key's problems, then the settings file's.
+/// password key's problems (a list without a unit too, with the file looked
+/// for), then the settings file's.
 UnattendedInputs readUnattendedInputs(LogSink& log);
