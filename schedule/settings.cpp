@@ -30,16 +30,44 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
+/// Why the settings file was not read, for the log: the reader's reason,
+/// naming what stands in the file's place where that is not a file.
+std::string settingsReadFailure(const FileRead& read) {
+    if (read.status == ReadStatus::missing)
+        return narrowFromUtf8("это ссылка на несуществующий файл");
+    if (read.status == ReadStatus::notRegular) {
+        std::error_code error;
+        switch (fs::status(fs::path(osPath(settingsFilePath())), error).type()) {
+        case fs::file_type::directory:
+            return narrowFromUtf8("это папка, а не файл");
+        case fs::file_type::fifo:
+            return narrowFromUtf8("это именованный канал, а не файл");
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return narrowFromUtf8("это устройство, а не файл");
+        case fs::file_type::socket:
+            return narrowFromUtf8("это сокет, а не файл");
+        default:
+            break;
+        }
+    }
+    return readFailureText(read, kMaxSettingsBytes);
+}
+
 /// The settings file's content; false when it is missing or cannot be read.
-/// `notice` tells of a file refused for its size.
+/// `notice` tells why a file that is there was not read; a missing file is
+/// no news.
 bool readSettingsFile(std::string& content, std::string& notice) {
     const FileRead read = readWholeFile(settingsFilePath(), content, kMaxSettingsBytes);
     if (read)
         return true;
-    // An oversized file is told; a missing or unreadable one stays silent.
-    if (read.status == ReadStatus::tooLarge)
-        notice = narrowFromUtf8("Файл настроек ") + settingsFilePath() + narrowFromUtf8(" не прочитан: ") +
-                 readFailureText(read, kMaxSettingsBytes) + "\n";
+    // Nothing at the path at all (a link that leads nowhere is something).
+    std::error_code error;
+    if (read.status == ReadStatus::missing &&
+        fs::symlink_status(fs::path(osPath(settingsFilePath())), error).type() == fs::file_type::not_found)
+        return false;
+    notice = narrowFromUtf8("Файл настроек ") + settingsFilePath() + narrowFromUtf8(" не прочитан: ") +
+             settingsReadFailure(read) + "\n";
     return false;
 }
 
@@ -178,12 +206,37 @@ RunOptions unattendedOptions(const Settings& settings) {
     options.requireSyncedClock = settings.requireSyncedClock;
     options.driftAlarm = settings.driftAlarm;
     options.notices = settings.parallelNotice + settings.switchNotice + settings.driftAlarmNotice;
+    // Settings that are there but unread may hold RequireSyncedClock=1: the
+    // run keeps to it rather than set the units from a clock it would refuse.
+    if (!settings.fileNotice.empty()) {
+        options.requireSyncedClock = true;
+        options.notices +=
+            narrowFromUtf8("Настройки не прочитаны: время узлов устанавливается только по часам компьютера, "
+                           "синхронизированным с сервером времени (как при RequireSyncedClock=1)\n");
+    }
     return options;
 }
 
+namespace {
+
+/// The log line of a unit list without a unit: where it was looked for.
+std::string noUnitsLine() {
+    std::error_code error;
+    const std::string path = nodeStorePath();
+    if (!fs::exists(fs::path(osPath(path)), error) && !error)
+        return narrowFromUtf8("Список узлов не найден: файла ") + path + narrowFromUtf8(" нет\n");
+    return narrowFromUtf8("Список узлов пуст: в файле ") + path + narrowFromUtf8(" нет ни одного узла\n");
+}
+
+} // namespace
+
 UnattendedInputs readUnattendedInputs(LogSink& log) {
     UnattendedInputs inputs;
-    readNodeStore(inputs.list, log);
+    // A list that could not be read was said by the reader.
+    if (readNodeStore(inputs.list, log) &&
+        std::all_of(inputs.list.begin(), inputs.list.end(),
+                    [](const GroupParams& group) { return group.nodes.empty(); }))
+        log.append(noUnitsLine());
     reportUnreadablePasswords(inputs.list, log);
     const Settings settings = readSettings();
     log.append(settings.fileNotice);

@@ -34,8 +34,9 @@ struct Settings {
     std::string startTime;
     /// "Parallel=": how many units a run works on at once (1: one at a time).
     int parallel = 1;
-    /// For the log at start-up: why the file was not read (it is larger than
-    /// kMaxSettingsBytes); empty otherwise.
+    /// For the log at start-up: why a file that is there was not read (larger
+    /// than kMaxSettingsBytes, a folder, named pipe or device, a link that
+    /// leads nowhere, a read error); empty when it was read or is missing.
     std::string fileNotice;
     /// For the log of every run: why the Parallel= value is not used as
     /// written; empty otherwise.
@@ -88,7 +89,9 @@ bool deleteSettingsFile();
 
 /// What `settings` asks of the unattended run: the parallel count, the
 /// read-back (VerifyAfterSet=1: each unit right after its set) and clock
-/// switches, the drift alarm, and their notices for its log.
+/// switches, the drift alarm, and their notices for its log. Settings that
+/// could not be read (a fileNotice) may have asked for RequireSyncedClock=1:
+/// the run then requires it, and its notices say so.
 RunOptions unattendedOptions(const Settings& settings);
 
 /// What an unattended run works on: the whole unit list of the node store
@@ -100,6 +103,7 @@ struct UnattendedInputs {
 
 /// Reads the node store and the settings for an unattended run. What is
 /// wrong with them is said in `log` before the run: the unit list's and the
-/// password key's problems (the units whose stored password cannot be read
-/// among them), then the settings file's.
+/// password key's problems (a list without a unit too, with the file looked
+/// for, and the units whose stored password cannot be read), then the
+/// settings file's.
 UnattendedInputs readUnattendedInputs(LogSink& log);

@@ -1,11 +1,14 @@
 #include "ui/clock_state_window.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "base/local_time.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "ui/chosen_file.h"
@@ -30,6 +33,35 @@ const int kWidths[kStateColumns] = {130, 150, 110, 140, 140, 90, 90, 320};
 
 wxString timeCell(const std::optional<long long>& seconds) {
     return seconds ? fromNarrow(localDateTimeText(*seconds)) : wxString();
+}
+
+/// Days from 1970-01-01 to the date `year`-`month`-`day` of the proleptic
+/// Gregorian calendar (month 1 to 12).
+long long daysFromEpoch(long long year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
+/// The PC's local time at `seconds` as the file says it: the date and time
+/// with that moment's offset from UTC ("05.07.2025 14:00:00 UTC+02:00").
+/// Each time carries its own offset: one taken in summer time has another
+/// than one taken in winter, and a zone named once for the whole file would
+/// be wrong for some of its rows.
+std::string csvTime(const std::optional<long long>& seconds) {
+    std::tm local{};
+    if (!seconds || !toLocalTime(static_cast<std::time_t>(*seconds), local))
+        return {};
+    // The local date and time read as if they were UTC, less the moment.
+    const long long offset = daysFromEpoch(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
+                             local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - *seconds;
+    const long long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, " UTC%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return narrowToUtf8(localDateTimeText(*seconds)) + zone;
 }
 
 std::vector<wxString> cellsOf(const ClockStateRow& row) {
@@ -224,15 +256,24 @@ std::vector<std::vector<wxString>> ClockStateWindow::shownTexts() const {
 
 std::string ClockStateWindow::shownCsv() const {
     std::string csv = "\xEF\xBB\xBF";
-    for (int column = 0; column < kStateColumns; ++column)
-        csv += std::string(column ? ";" : "") + csvField(kTitles[column]);
+    for (int column = 0; column < kStateColumns; ++column) {
+        const bool time = column == kStateLastSet || column == kStateLastReading;
+        csv += std::string(column ? ";" : "") +
+               csvField(std::string(kTitles[column]) + (time ? " (местное время)" : ""));
+    }
     csv += "\r\n";
     for (const size_t row : shown_) {
+        const ClockHealth& health = rows_[row].health;
         for (int column = 0; column < kStateColumns; ++column) {
             if (column)
                 csv += ';';
             const bool outside = column == kStateGroup || column == kStateUnit || column == kStateAddress;
-            csv += csvField(texts_[row][static_cast<size_t>(column)].utf8_string(), outside);
+            // The times with their offsets from UTC; every other cell as shown.
+            const std::string cell = column == kStateLastSet ? csvTime(health.lastSet)
+                                     : column == kStateLastReading
+                                         ? csvTime(health.lastReading)
+                                         : texts_[row][static_cast<size_t>(column)].utf8_string();
+            csv += csvField(cell, outside);
         }
         csv += "\r\n";
     }

@@ -60,7 +60,7 @@ private:
 /// text typed in the filter keeps the rows that hold it, a double click (or
 /// Enter) on a row shows that unit in the main window's tree, and
 /// "Сохранить как CSV…" saves the rows shown, as shown, in the clock
-/// history's CSV format.
+/// history's CSV format; there each time also names its offset from UTC.
 class ClockStateWindow final : public wxDialog {
 public:
     /// `showUnit` is called with a row's group, name and address on a double

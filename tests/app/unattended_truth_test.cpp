@@ -147,6 +147,48 @@ TEST(UnattendedTruth, TheClocksStateComesFirstAndDecidesWhetherUnitsAreSet) {
     }
 }
 
+// Settings that are there but cannot be read may ask for
+// RequireSyncedClock=1: the run says why it did not read them and sets no
+// unit from a PC clock that is not synchronised.
+TEST(UnattendedTruth, UnreadableSettingsKeepTheRunToASynchronisedClock) {
+    const struct {
+        const char* name;
+        bool folderInPlace;
+        const char* reason;
+    } cases[] = {
+        {"larger than 8 KiB", false, "файл больше 8 КиБ"},
+        {"a folder", true, "это папка, а не файл"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        const std::string settings = folder.dataFile("config.ini");
+        if (c.folderInPlace)
+            fs::create_directories(settings);
+        else
+            writeFileBytes(settings, "RequireSyncedClock=1\r\n" + std::string(8192, '#'));
+
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"unsynchronised", 0}));
+
+        EXPECT_EQ(result.exitStatus, 255) << result.err;
+        const std::string said =
+            "Файл настроек " + settings + " не прочитан: " + c.reason +
+            "\nНастройки не прочитаны: время узлов устанавливается только по часам компьютера, "
+            "синхронизированным с сервером времени (как при RequireSyncedClock=1)\n"
+            "Часы компьютера не синхронизированы с сервером времени, а RequireSyncedClock=1 требует "
+            "синхронизации: время узлов не устанавливается\n";
+        EXPECT_EQ(result.out.substr(0, said.size()), said) << result.out;
+        EXPECT_EQ(lastLine(result.out),
+                  "Время узлов не установлено: часы компьютера не синхронизированы с сервером времени");
+        EXPECT_TRUE(units.commands(0).empty());
+        EXPECT_TRUE(units.commands(1).empty());
+        EXPECT_EQ(runLogBody(folder), result.out);
+    }
+}
+
 // A unit that answers with an HTTP error status is named as refusing, is
 // not counted and gets no RTC write; one at a time and in fleet mode alike.
 TEST(UnattendedTruth, ARefusingUnitIsNotCountedAsSet) {

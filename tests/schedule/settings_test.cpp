@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -10,6 +11,7 @@
 #endif
 
 #include "base/paths.h"
+#include "nodes/node_store.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 
@@ -244,4 +246,62 @@ TEST(DriftAlarmSetting, DriftAlarmIsANumberOfSecondsADayAboveZero) {
     writeFileBytes(folder.file("data/config.ini"), "Time=07:30:00\r\nDriftAlarm=2,5\r\n");
     EXPECT_EQ(readSettings().driftAlarm, 2.5);
     EXPECT_EQ(readSettings().driftAlarmNotice, "");
+}
+
+// What the unattended run is given and what is said before it: a unit list
+// without a unit is named with the file looked for (a list that could not be
+// read is said once, by its reader); settings that are there but cannot be
+// read are said, and the run then requires a synchronised PC clock, as
+// RequireSyncedClock=1 would, whatever the unread file says.
+TEST(ReadUnattendedInputs, SaysWhatTheRunLacksAndKeepsToTheStrictClockWithoutItsSettings) {
+    const std::string unit = "[GroupNode]\r\nG\r\n10.0.0.1\r\nU\r\nl\r\n\r\n\r\n\r\n\r\n\r\n";
+    const std::string strict = "Настройки не прочитаны: время узлов устанавливается только по часам "
+                               "компьютера, синхронизированным с сервером времени (как при "
+                               "RequireSyncedClock=1)\n";
+    const std::string folder = "<folder>";
+    const struct Case {
+        const char* name;
+        std::optional<std::string> store;    // bytes; none: absent; "<folder>": a folder
+        std::optional<std::string> settings; // the same for the settings file
+        const char* log;                     // UTF-8; %store, %settings: the files' paths
+        bool require;
+        std::string notices;
+    } cases[] = {
+        {"nothing at all", std::nullopt, std::nullopt, "Список узлов не найден: файла %store нет\n", false,
+         ""},
+        {"an empty unit list", "", std::nullopt, "Список узлов пуст: в файле %store нет ни одного узла\n",
+         false, ""},
+        {"groups without units", cp1251("[GroupNode]\r\nПустая\r\n[GroupNode]\r\nЮг\r\n"),
+         "RequireSyncedClock=0\r\n", "Список узлов пуст: в файле %store нет ни одного узла\n", false, ""},
+        {"a unit, settings read", unit, "RequireSyncedClock=0\r\nParallel=4\r\n", "", false, ""},
+        {"an unreadable list, settings too large", folder,
+         "RequireSyncedClock=1\r\n" + std::string(kMaxSettingsBytes, 'x'),
+         "Список узлов не прочитан из файла %store: это не обычный файл. Файл не перезаписывается, пока его "
+         "нельзя прочитать\nФайл настроек %settings не прочитан: файл больше 8 КиБ\n",
+         true, strict},
+        {"a unit, a folder for settings", unit, folder,
+         "Файл настроек %settings не прочитан: это папка, а не файл\n", true, strict},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder app;
+        std::filesystem::create_directories(app.file("data"));
+        for (const auto& [content, path] :
+             {std::pair(c.store, nodeStorePath()), std::pair(c.settings, settingsFilePath())}) {
+            if (content == folder)
+                std::filesystem::create_directories(path);
+            else if (content)
+                writeFileBytes(path, *content);
+        }
+        StringLogSink log;
+        const UnattendedInputs inputs = readUnattendedInputs(log);
+        std::string expected = c.log;
+        for (const auto& [name, path] :
+             {std::pair("%store", nodeStorePath()), std::pair("%settings", settingsFilePath())})
+            for (size_t at; (at = expected.find(name)) != std::string::npos;)
+                expected.replace(at, std::string(name).size(), narrowToUtf8(path));
+        EXPECT_EQ(narrowToUtf8(log.text()), expected);
+        EXPECT_EQ(inputs.options.requireSyncedClock, c.require);
+        EXPECT_EQ(narrowToUtf8(inputs.options.notices), c.notices);
+    }
 }

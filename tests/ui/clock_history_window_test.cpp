@@ -230,6 +230,7 @@ TEST(ClockHistoryWindow, FlaggedUnitsAreMarkedInTheTree) {
 // chooser, into a folder with a Cyrillic name; the CSV read back by
 // Python's csv module holds the rows as shown.
 TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
+    const ScopedTimeZone zone("UTC0");
     ClockFixture history;
     const std::string folder = history.folder.file("Отчёты для начальства");
     writeFileBytes(folder + "/.keep", "");
@@ -240,11 +241,14 @@ TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
 
     const std::string csvPath = folder + "/состояние часов.csv";
     saveThroughTheChooser(csvPath, [&] { clickOn(window->saveButton); });
-    std::string expected = "Группа|Блок|Адрес|Последняя установка|Последняя проверка|Разница, с (ПК − блок)|"
-                           "Уход, с/сутки|Требует внимания\n";
+    std::string expected =
+        "Группа|Блок|Адрес|Последняя установка (местное время)|Последняя проверка (местное "
+        "время)|Разница, с (ПК − блок)|Уход, с/сутки|Требует внимания\n";
     for (const auto& row : window->shownTexts()) {
-        for (size_t i = 0; i < row.size(); ++i)
-            expected += (i ? "|" : "") + row[i].utf8_string();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool time = (i == kStateLastSet || i == kStateLastReading) && !row[i].empty();
+            expected += (i ? "|" : "") + row[i].utf8_string() + (time ? " UTC+00:00" : "");
+        }
         expected += "\n";
     }
     EXPECT_EQ(readByPythonCsv(csvPath), expected);
@@ -255,4 +259,38 @@ TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
     saveThroughTheChooser(logPath, [&] { chooseMenuItem(f.frame, "Файл", "Сохранить журнал…"); });
     EXPECT_EQ(readFileBytes(logPath), f.frame->logText->GetValue().utf8_string());
     EXPECT_NE(readFileBytes(logPath).find("Строка журнала: Котёл 1\n"), std::string::npos);
+}
+
+// The saved table names each time's offset from UTC as the PC's time zone
+// had it at that moment: a set in winter and a reading in summer differ.
+TEST(ClockHistoryWindow, TheSavedTableNamesEachTimesOffsetFromUtc) {
+    constexpr long long kWinter = 1736942400; // 2025-01-15 12:00:00 UTC
+    constexpr long long kSummer = 1752580800; // 2025-07-15 12:00:00 UTC
+    const struct {
+        const char* zone;
+        const char* set;
+        const char* read;
+    } cases[] = {
+        {"UTC0", "15.01.2025 12:00:00 UTC+00:00", "15.07.2025 12:00:00 UTC+00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "15.01.2025 13:00:00 UTC+01:00", "15.07.2025 14:00:00 UTC+02:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "15.01.2025 07:00:00 UTC-05:00", "15.07.2025 08:00:00 UTC-04:00"},
+        {"IST-5:30", "15.01.2025 17:30:00 UTC+05:30", "15.07.2025 17:30:00 UTC+05:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const ScopedTimeZone zone(c.zone);
+        ClockHealth health;
+        health.lastSet = kWinter;
+        health.lastReading = kSummer;
+        StringLogSink log;
+        auto* window = new ClockStateWindow(
+            nullptr, {{"G", "U", "10.0.0.1", health}, {"G", "V", "10.0.0.2", {}}}, {}, log);
+        const std::string csv = window->shownCsv();
+        window->Destroy();
+        EXPECT_EQ(csv,
+                  std::string("\xEF\xBB\xBF") +
+                      "Группа;Блок;Адрес;Последняя установка (местное время);Последняя проверка (местное "
+                      "время);Разница, с (ПК − блок);Уход, с/сутки;Требует внимания\r\n" +
+                      "G;U;10.0.0.1;" + c.set + ";" + c.read + ";;;\r\n" + "G;V;10.0.0.2;;;;;\r\n");
+    }
 }

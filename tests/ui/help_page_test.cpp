@@ -1,4 +1,5 @@
 // The shipped help page explains every line the program writes to its log.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "base/file_read.h"
 #include "base/narrow_text.h"
@@ -197,6 +201,39 @@ std::vector<std::string> writtenLines() {
                        "Time=" + std::string(kMaxSettingsBytes, '0') + "\r\n");
         lines.push_back(replacedAll(narrowToUtf8(readSettings().fileNotice), narrowToUtf8(settingsFilePath()),
                                     placeholder));
+
+        // Other things in the settings file's place.
+        const std::function<void(const std::string&)> inPlace[] = {
+            [](const std::string& f) { std::filesystem::create_directory(f); },
+#ifndef _WIN32
+            [](const std::string& f) { ::mkfifo(f.c_str(), 0600); },
+            [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f); },
+            [](const std::string& f) { std::filesystem::create_symlink(f + ".gone", f); },
+#endif
+        };
+        for (const auto& make : inPlace) {
+            std::filesystem::remove(settingsFilePath());
+            make(settingsFilePath());
+            lines.push_back(replacedAll(narrowToUtf8(readSettings().fileNotice),
+                                        narrowToUtf8(settingsFilePath()), placeholder));
+        }
+    }
+
+    // Before an unattended run: settings that could not be read, a unit list
+    // that is missing or holds no unit.
+    {
+        Settings unread;
+        unread.fileNotice = "x";
+        lines.push_back(narrowToUtf8(unattendedOptions(unread).notices));
+        TempAppFolder folder;
+        for (const bool made : {false, true}) {
+            if (made)
+                writeFileBytes(folder.file("data/data.ini"), "");
+            StringLogSink log;
+            readUnattendedInputs(log);
+            lines.push_back(
+                replacedAll(narrowToUtf8(log.text()), narrowToUtf8(nodeStorePath()), placeholder));
+        }
     }
 
     // The unattended run: its log file's heading and its summary.
@@ -327,6 +364,9 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Часы этого компьютера не синхронизированы с сервером времени. Если они идут неверно, все узлы "
         "получат неверное время.",
         "Установить время узлов по часам этого компьютера?",
+        "Папку данных не удалось закрепить за этим окном:",
+        "Второе окно CaldrisSync с этой папкой не будет остановлено — не открывайте его: оно сохраняло бы "
+        "свой список узлов поверх изменений этого окна.",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;

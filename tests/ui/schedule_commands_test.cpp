@@ -242,7 +242,11 @@ TEST_F(ScheduleCommands, ASettingsFileThatCannotBeDeletedIsNotReportedAsReset) {
     wxTEST_DIALOG(resetSettings(),
                   ExpectQuestion("Действительно сбросить настройки?", "Сброс настроек", wxID_OK),
                   ExpectQuestion("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
-    EXPECT_EQ(pane(), wxString::FromUTF8("Не удалось удалить файл настроек\n"));
+    // The folder was named at the start, and the reset says it failed.
+    EXPECT_EQ(pane(),
+              wxString::FromUTF8(("Файл настроек " + app.file("data/config.ini") +
+                                  " не прочитан: это папка, а не файл\nНе удалось удалить файл настроек\n")
+                                     .c_str()));
     EXPECT_TRUE(fileExists(app.file("data/config.ini/inside")));
 }
 
