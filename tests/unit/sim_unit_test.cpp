@@ -72,17 +72,6 @@ std::vector<sim::Request> requestsOf(const sim::SimUnits& units, int unit, const
     return out;
 }
 
-// The program's PC clock reads the units' true time while it lives.
-class PcClockOfTheUnits {
-public:
-    explicit PcClockOfTheUnits(const sim::SimUnits& units) {
-        overridePcClock([&units] { return units.nowUs(); });
-    }
-    ~PcClockOfTheUnits() { overridePcClock({}); }
-    PcClockOfTheUnits(const PcClockOfTheUnits&) = delete;
-    PcClockOfTheUnits& operator=(const PcClockOfTheUnits&) = delete;
-};
-
 } // namespace
 
 TEST_F(SimUnitTest, TellsTheWholeSecondItsClockShowedWhenTheRequestArrived) {

@@ -22,7 +22,8 @@
 //
 //   units.setClockOffsetUs(0, -250300);     // 0.2503 s behind
 //   units.setDrift(1, 2.0);                 // gains 2 s a day
-//   overridePcClock([&] { return units.nowUs(); }); // the program's PC clock is the true time
+//   PcClockOfTheUnits pc(units);            // the program's PC clock reads the true time
+//                                           // (tests/unit/unit_fixture.h)
 //   units.advanceTime(sim::kDayUs);         // a night later: unit 1 is 2 s further ahead
 
 #include <cstdint>
