@@ -53,6 +53,20 @@ public:
     ~FixedPcClock() { overridePcClock({}); }
 };
 
+/// The PC clock reads the true time of `units` while it lives (SimUnits::nowUs:
+/// the system clock, or the units' time source, moved on by advanceTime), so
+/// that a night passed with units.advanceTime(sim::kDayUs) passes for the
+/// program too. Make it after the units: it must end first.
+class PcClockOfTheUnits {
+public:
+    explicit PcClockOfTheUnits(const sim::SimUnits& units) {
+        overridePcClock([&units] { return units.nowUs(); });
+    }
+    ~PcClockOfTheUnits() { overridePcClock({}); }
+    PcClockOfTheUnits(const PcClockOfTheUnits&) = delete;
+    PcClockOfTheUnits& operator=(const PcClockOfTheUnits&) = delete;
+};
+
 /// The platform says `state` of the PC's clock while it lives (the test
 /// machine's clock follows no time source, and its state is not the test's);
 /// then what was said before comes back.
