@@ -1,6 +1,5 @@
 #include "unit/clock_history.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -105,9 +104,29 @@ std::optional<long long> optionalTime(std::string_view text) {
     return isoUtcSeconds(text);
 }
 
-/// A name or address as written: the "'" that guards it dropped.
-std::string_view outsideText(std::string_view field) {
-    return !field.empty() && field[0] == '\'' ? field.substr(1) : field;
+/// Whether the history writes `byte` as "\xHH": the control bytes that
+/// escapeControls shows so, the line feed, and the backslash.
+bool escapedInHistory(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f || byte == '\\';
+}
+
+int lowerHexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+/// The byte that the escape at `at` in `text` stands for: "\x" and two
+/// lowercase hex digits (as escapeControls writes them) of a byte the history
+/// escapes; nothing for any other text.
+std::optional<char> escapeAt(std::string_view text, size_t at) {
+    if (at + 4 > text.size() || text[at] != '\\' || text[at + 1] != 'x')
+        return std::nullopt;
+    const int high = lowerHexDigit(text[at + 2]);
+    const int low = lowerHexDigit(text[at + 3]);
+    if (high < 0 || low < 0 || !escapedInHistory(static_cast<unsigned char>(high * 16 + low)))
+        return std::nullopt;
+    return static_cast<char>(high * 16 + low);
 }
 
 /// The size of the regular file at `path`, or -1.
@@ -118,18 +137,6 @@ long long sizeOf(const std::string& path) {
         return -1;
     const auto size = std::filesystem::file_size(file, error);
     return error ? -1 : static_cast<long long>(size);
-}
-
-/// Whether the file at `path` ends with a line feed (or is empty).
-bool endsWithLineFeed(const std::string& path) {
-    std::FILE* file = openRegularForReading(path);
-    if (!file)
-        return true;
-    bool ends = true;
-    if (std::fseek(file, -1, SEEK_END) == 0)
-        ends = std::fgetc(file) == '\n';
-    std::fclose(file);
-    return ends;
 }
 
 } // namespace
@@ -211,10 +218,49 @@ std::string csvField(std::string_view utf8, bool outside) {
     return quoted + "\"";
 }
 
+std::string historyText(const std::string& text) {
+    // A line feed and a backslash that starts an escape go in as escapes of
+    // their own; escapeControls does the rest as for the run log.
+    std::string guarded;
+    guarded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            guarded += "\\x0a";
+        else if (text[i] == '\\' && escapeAt(text, i).has_value())
+            guarded += "\\x5c";
+        else
+            guarded += text[i];
+    }
+    return escapeControls(guarded);
+}
+
+void unescapeHistoryText(std::string& field) {
+    size_t to = 0;
+    for (size_t from = 0; from < field.size(); ++to) {
+        const std::optional<char> byte = escapeAt(field, from);
+        field[to] = byte ? *byte : field[from];
+        from += byte ? 4 : 1;
+    }
+    field.resize(to);
+}
+
 std::string historyHeader() {
-    return std::string(kBom) +
-           "Время (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);Время ПК (UTC);"
-           "Разница, с (ПК − блок; больше нуля — часы блока отстают)\r\n";
+    static const char* const kTitles[] = {
+        "Время (UTC)",
+        "Событие",
+        "Группа",
+        "Блок",
+        "Адрес",
+        "Результат",
+        "Время блока (UTC)",
+        "Время ПК (UTC)",
+        "Разница, с (ПК − блок; больше нуля — часы блока отстают)",
+    };
+    std::string header = kBom;
+    for (const char* title : kTitles)
+        header += csvField(title) + ";";
+    header.back() = '\r';
+    return header + "\n";
 }
 
 std::string historyLine(const HistoryEvent& event) {
@@ -222,11 +268,11 @@ std::string historyLine(const HistoryEvent& event) {
     line += ';';
     line += kindText(event.kind);
     line += ';';
-    line += csvField(narrowToUtf8(event.group), true);
+    line += csvField(narrowToUtf8(historyText(event.group)), true);
     line += ';';
-    line += csvField(narrowToUtf8(event.name), true);
+    line += csvField(narrowToUtf8(historyText(event.name)), true);
     line += ';';
-    line += csvField(narrowToUtf8(event.ip), true);
+    line += csvField(narrowToUtf8(historyText(event.ip)), true);
     line += ';';
     line += historyOutcomeText(event.outcome);
     line += ';';
@@ -291,43 +337,27 @@ bool HistoryWriter::append(const std::vector<HistoryEvent>& events) {
         text += historyLine(event);
 
     // A file that would pass the limit is moved aside first (replacing the
-    // older one), and a new one begun.
-    long long size = sizeOf(path);
-    if (size > 0 && size + static_cast<long long>(text.size()) > kHistoryLimit) {
-        const std::string old = folder_ + kPathSep + kHistoryOldName;
-        std::remove(osPath(old).c_str());
-        if (std::rename(osPath(path).c_str(), osPath(old).c_str()) != 0) {
-            report(path, errno);
-            return false;
-        }
-        size = 0;
-    }
-    std::FILE* file = openPrivateAppend(path);
-    if (!file) {
-        report(path, errno);
+    // older one, and this user's alone as the run log's), and a new one begun.
+    AppendFailure failure;
+    const long long size = sizeOf(path);
+    if (size > 0 && size + static_cast<long long>(text.size()) > kHistoryLimit &&
+        !rotatePrivateFile(path, folder_ + kPathSep + kHistoryOldName, &failure)) {
+        report(path, appendFailureText(failure));
         return false;
     }
-    const long long before = openFileSize(file);
-    std::string piece;
-    if (before <= 0)
-        piece = historyHeader();
-    else if (!endsWithLineFeed(path))
-        piece = "\n"; // ends a record cut off before: it stays without its CR LF, and is skipped
-    piece += text;
-    int error = 0;
-    const bool written = appendWhole(file, piece, &error);
-    std::fclose(file);
-    if (!written)
-        report(path, error);
-    return written;
+    if (!appendLines(path, historyHeader(), text, &failure)) {
+        report(path, appendFailureText(failure));
+        return false;
+    }
+    return true;
 }
 
-void HistoryWriter::report(const std::string& path, int error) {
+void HistoryWriter::report(const std::string& path, const std::string& reason) {
+    problem_ = path + ": " + reason;
     if (reported_)
         return;
     reported_ = true;
-    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + path + ": " +
-                systemErrorText(error) + "\n");
+    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + problem_ + "\n");
 }
 
 bool CsvRecords::fill() {
@@ -469,9 +499,14 @@ bool readHistoryFile(const std::string& path, const std::function<void(const His
             continue;
         record.time = *time;
         record.kind = *kind;
-        record.group = outsideText(fields[2]);
-        record.name = outsideText(fields[3]);
-        record.ip = outsideText(fields[4]);
+        for (size_t text = 2; text <= 4; ++text) {
+            if (!fields[text].empty() && fields[text][0] == '\'')
+                fields[text].erase(0, 1);
+            unescapeHistoryText(fields[text]);
+        }
+        record.group = fields[2];
+        record.name = fields[3];
+        record.ip = fields[4];
         record.outcome = outcomeOfText(fields[5]);
         record.unitTime = optionalTime(fields[6]);
         record.pcTime = optionalTime(fields[7]);

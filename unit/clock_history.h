@@ -9,7 +9,15 @@
 //
 // Only whole records count: a record must end with its CR LF. A record a
 // killed run or a full disk cut off is skipped when read, and the next
-// append starts on a line of its own.
+// append first cuts it off (appendLines), so no piece of one stays between
+// whole lines.
+//
+// Names, groups and addresses are written with their control bytes shown
+// as the run log shows them ("\x1b", escapeControls), line feeds too, so
+// that a record is one line; a backslash that would read as such an escape
+// is written "\x5c". The reader turns them back, so every text reads back
+// as it was. (Files of earlier versions hold such texts raw: they read the
+// same, but for a text that itself looks like one of these escapes.)
 
 #include <cstdio>
 #include <functional>
@@ -69,7 +77,8 @@ std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& r
 /// The outcome as the history writes it, UTF-8 ("установлено", "недоступен", ...).
 const char* historyOutcomeText(UnitOutcome outcome);
 
-/// The history's header line and one event's line, UTF-8, CR LF included.
+/// The history's header line (its fields written as csvField writes them)
+/// and one event's line, UTF-8, CR LF included.
 std::string historyHeader();
 std::string historyLine(const HistoryEvent& event);
 
@@ -85,9 +94,15 @@ std::optional<long long> isoUtcSeconds(std::string_view text);
 /// reader drops it again.
 std::string csvField(std::string_view utf8, bool outside = false);
 
+/// A name, group or address as the history writes it (narrow text, escaped
+/// as said at the top), and a field read back from the file (UTF-8) turned
+/// back into the text written.
+std::string historyText(const std::string& text);
+void unescapeHistoryText(std::string& field);
+
 /// Appends events to the history in a folder (dataFolder() in the program).
 /// A write that fails is said once in `log` for the writer's life (a run),
-/// and the run goes on.
+/// and the run goes on; problem() keeps what went wrong for the caller.
 class HistoryWriter {
 public:
     HistoryWriter(const std::string& folder, LogSink& log) : folder_(folder), log_(log) {}
@@ -95,12 +110,18 @@ public:
     /// Appends the events' lines in one piece; false when they are not in the file.
     bool append(const std::vector<HistoryEvent>& events);
 
+    /// Why the last lines that did not reach the file did not, as narrow
+    /// text naming the file's path and the reason; empty while everything
+    /// reached the file.
+    const std::string& problem() const { return problem_; }
+
 private:
-    void report(const std::string& path, int error);
+    void report(const std::string& path, const std::string& reason);
 
     std::string folder_;
     LogSink& log_;
     bool reported_ = false;
+    std::string problem_;
 };
 
 /// Reads the history file at `path` (narrow text) from its start, handing

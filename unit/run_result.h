@@ -56,6 +56,9 @@ struct RunResult {
     int needingAttention = 0;
     /// The summary notification's text (narrow); empty for a check.
     std::string notification;
+    /// Why the run's events are not in the clock history, as narrow text
+    /// naming the file and the reason; empty when they are.
+    std::string historyProblem;
 
     /// The units the run contacted (the notification's total).
     int started() const;

@@ -29,16 +29,18 @@ public:
     RunHistory(const RunHistory&) = delete;
     RunHistory& operator=(const RunHistory&) = delete;
 
-    /// Appends the events (a failed write said in `log`); false when they
-    /// are not in the file.
-    bool record(const std::vector<HistoryEvent>& events, LogSink& log) {
+    /// Appends the events (a failed write said in `log`); why they are not
+    /// in the file, or nothing when they are.
+    std::string record(const std::vector<HistoryEvent>& events, LogSink& log) {
         if (folder_.empty())
-            return true;
+            return {};
         // The history as it was before the run is read in full before the
         // run's own lines go in, which are then taken from memory.
         finishReading();
         states_.take(events);
-        return HistoryWriter(folder_, log).append(events);
+        HistoryWriter writer(folder_, log);
+        writer.append(events);
+        return writer.problem();
     }
 
     /// The units of the list the history flags, after record().
@@ -57,9 +59,14 @@ private:
     std::thread reading_;
 };
 
-/// The line of the summary and the notification when the history was not written.
-std::string historyNotWritten(const std::string& folder) {
-    return narrowFromUtf8("История часов не записана: ") + folder;
+/// Appends a run's events to the clock history of `folder` (none without
+/// one); why they are not in it, or nothing.
+std::string recordHistory(const std::string& folder, const std::vector<HistoryEvent>& events, LogSink& log) {
+    if (folder.empty())
+        return {};
+    HistoryWriter writer(folder, log);
+    writer.append(events);
+    return writer.problem();
 }
 
 /// The read-back of ReadBack::afterAll: a check of the units the setting run
@@ -101,22 +108,21 @@ std::string recordProblem(const RunOptions& options) {
 }
 
 /// The notes of the summary block: what could not be recorded of the run.
-std::vector<std::string> recordNotes(const RunOptions& options, bool historyWritten) {
+std::vector<std::string> recordNotes(const RunOptions& options, const RunResult& run) {
     std::vector<std::string> notes;
     const std::string problem = recordProblem(options);
     if (!problem.empty())
         notes.push_back(problem);
-    if (!historyWritten)
-        notes.push_back(historyNotWritten(options.historyFolder));
+    if (!run.historyProblem.empty())
+        notes.push_back(narrowFromUtf8("История часов не записана: ") + run.historyProblem);
     return notes;
 }
 
 /// Ends a synchronisation: the summary block, whose notification text says
 /// what could not be recorded too.
-void writeSummary(const NodeList& list, RunResult& run, const RunOptions& options, bool historyWritten,
-                  LogSink& log) {
+void writeSummary(const NodeList& list, RunResult& run, const RunOptions& options, LogSink& log) {
     const bool recordFailed = !recordProblem(options).empty();
-    const std::vector<std::string> notes = recordNotes(options, historyWritten);
+    const std::vector<std::string> notes = recordNotes(options, run);
     for (const std::string& note : notes)
         run.notification += ". " + note;
     log.append(summaryBlock(list, run, notes));
@@ -147,7 +153,7 @@ RunResult synchroniseUnits(NodeList& list, const RunOptions& options, LogSink& l
     if (!run.notRun.empty()) {
         log.append(run.notRun + "\n");
         run.notification = clockRefusalNotice(clock, options.requireSyncedClock);
-        writeSummary(list, run, options, true, log);
+        writeSummary(list, run, options, log);
         return run;
     }
     if (clock.verdict == ClockVerdict::notSynchronised && options.confirmClock &&
@@ -166,13 +172,13 @@ RunResult synchroniseUnits(NodeList& list, const RunOptions& options, LogSink& l
     if (options.readBack == ReadBack::afterAll && (!options.goOn || options.goOn()))
         readBackAfterAll(list, run, options, log, progress);
 
-    const bool historyWritten = history.record(historyEvents(list, run), log);
+    run.historyProblem = history.record(historyEvents(list, run), log);
     run.needingAttention = history.needingAttention(options.driftAlarm);
     run.notification = syncSummaryText(run.started(), run.done());
     const std::string attention = attentionText(run.needingAttention);
     if (!attention.empty())
         run.notification += "\n" + attention;
-    writeSummary(list, run, options, historyWritten, log);
+    writeSummary(list, run, options, log);
     return run;
 }
 
@@ -180,9 +186,7 @@ RunResult checkUnits(NodeList& list, const RunOptions& options, LogSink& log, Pr
     if (!options.notices.empty())
         log.append(options.notices);
     RunResult run = checkNodes(log, progress, list, options.parallel);
-    bool historyWritten = true;
-    if (!options.historyFolder.empty())
-        historyWritten = HistoryWriter(options.historyFolder, log).append(historyEvents(list, run));
-    log.append(summaryBlock(list, run, recordNotes(options, historyWritten)));
+    run.historyProblem = recordHistory(options.historyFolder, historyEvents(list, run), log);
+    log.append(summaryBlock(list, run, recordNotes(options, run)));
     return run;
 }

@@ -28,6 +28,13 @@ long long fileSize(const std::string& path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+/// A line (narrow text) on standard error, as UTF-8 with control bytes escaped.
+void writeError(const std::string& line) {
+    const std::string utf8 = narrowToUtf8(escapeControls(line));
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 RunLogFile::RunLogFile(const std::string& folder) : path_(folder + kPathSep + kRunLogName) {
@@ -74,10 +81,8 @@ void UnattendedRun::reportLogProblem() {
     if (reported_ || file_.problem().empty())
         return;
     reported_ = true;
-    const std::string line = narrowToUtf8(escapeControls(
-        narrowFromUtf8("caldrissync: журнал автоматического запуска не записан: ") + file_.problem() + "\n"));
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    writeError(narrowFromUtf8("caldrissync: журнал автоматического запуска не записан: ") + file_.problem() +
+               "\n");
 }
 
 RunResult UnattendedRun::synchronise(NodeList list, ProgressSink& progress, const RunOptions& options) {
@@ -92,5 +97,9 @@ RunResult UnattendedRun::synchronise(NodeList list, ProgressSink& progress, cons
     RunResult result = synchroniseUnits(list, run, both_, progress);
     notification_ = result.notification;
     reportLogProblem();
+    // A clock history that could not be written is said where nobody reads
+    // the window either.
+    if (!result.historyProblem.empty())
+        writeError(narrowFromUtf8("caldrissync: история часов не записана: ") + result.historyProblem + "\n");
     return result;
 }

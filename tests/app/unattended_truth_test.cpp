@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
+#include "tests/support/pipe_in_place.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +380,39 @@ TEST(UnattendedTruth, ARunLogThatCannotBeOpenedIsSaid) {
         EXPECT_EQ(readFileBytes(target), "not the program's\n");
         EXPECT_EQ(modeOf(target), 0644u);
         EXPECT_EQ(link ? fs::is_symlink(path) : fs::is_directory(path), true);
+    }
+}
+
+// A clock history that cannot be written (here a folder or a named pipe in
+// its place) is said where a run log's failure is: on
+// standard error, as a note of the summary block and in the summary line.
+TEST(UnattendedTruth, AHistoryThatCannotBeWrittenIsSaidOnTheConsoleInTheSummaryAndTheNotification) {
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a folder");
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        const std::string path = folder.dataFile("history.csv");
+        std::unique_ptr<PipeInPlace> reader;
+        if (pipe)
+            reader = std::make_unique<PipeInPlace>(path);
+        else
+            fs::create_directories(path);
+
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"synchronised:1000", 0}));
+
+        EXPECT_EQ(result.exitStatus, 255);
+        EXPECT_EQ(units.commands(0), kSet);
+        const std::string problem = path + ": это не обычный файл (ссылка, папка или устройство)";
+        EXPECT_NE(result.err.find("caldrissync: история часов не записана: " + problem + "\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.out.find("\nИстория часов не записана: " + problem + "\n"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(lastLine(result.out),
+                  "Успешно синхронизированно 2 из 3 узлов. История часов не записана: " + problem);
+        EXPECT_EQ(runLogBody(folder), result.out);
     }
 }
 

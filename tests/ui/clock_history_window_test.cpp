@@ -15,6 +15,7 @@
 #include "nodes/node_store.h"
 #include "tests/nodes/node_text.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/python_csv.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
@@ -142,23 +143,6 @@ void saveThroughTheChooser(const std::string& path, const std::function<void()>&
     waitFor("the file chooser to close", [&] { return live.done(); });
 }
 
-/// A file as Python's csv module reads it (UTF-8 with its byte-order mark,
-/// ';' between fields): one line per record, fields joined by '|'.
-std::string readByPythonCsv(const std::string& path) {
-    const std::string command = "python3 -c 'import csv,sys\n"
-                                "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
-                                "    for row in csv.reader(f, delimiter=\";\"): print(\"|\".join(row))' '" +
-                                path + "'";
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << command;
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(ClockHistoryWindow, TheWindowShowsEveryUnitSortsFiltersAndShowsAUnitInTheTree) {
@@ -241,15 +225,16 @@ TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
 
     const std::string csvPath = folder + "/состояние часов.csv";
     saveThroughTheChooser(csvPath, [&] { clickOn(window->saveButton); });
-    std::string expected =
-        "Группа|Блок|Адрес|Последняя установка (местное время)|Последняя проверка (местное "
-        "время)|Разница, с (ПК − блок)|Уход, с/сутки|Требует внимания\n";
+    std::vector<std::vector<std::string>> expected = {
+        {"Группа", "Блок", "Адрес", "Последняя установка (местное время)",
+         "Последняя проверка (местное время)", "Разница, с (ПК − блок)", "Уход, с/сутки",
+         "Требует внимания"}};
     for (const auto& row : window->shownTexts()) {
+        expected.emplace_back();
         for (size_t i = 0; i < row.size(); ++i) {
             const bool time = (i == kStateLastSet || i == kStateLastReading) && !row[i].empty();
-            expected += (i ? "|" : "") + row[i].utf8_string() + (time ? " UTC+00:00" : "");
+            expected.back().push_back(row[i].utf8_string() + (time ? " UTC+00:00" : ""));
         }
-        expected += "\n";
     }
     EXPECT_EQ(readByPythonCsv(csvPath), expected);
     EXPECT_EQ(readFileBytes(csvPath).substr(0, 3), "\xEF\xBB\xBF");
