@@ -27,12 +27,15 @@ const char* kindText(HistoryKind kind) {
         return "проверка";
     case HistoryKind::readBack:
         return "проверка после установки";
+    case HistoryKind::readBeforeSet:
+        return "проверка перед установкой";
     }
     return "";
 }
 
 std::optional<HistoryKind> kindOfText(std::string_view text) {
-    for (const HistoryKind kind : {HistoryKind::set, HistoryKind::check, HistoryKind::readBack})
+    for (const HistoryKind kind :
+         {HistoryKind::set, HistoryKind::check, HistoryKind::readBack, HistoryKind::readBeforeSet})
         if (text == kindText(kind))
             return kind;
     return std::nullopt;
@@ -288,6 +291,16 @@ std::string historyLine(const HistoryEvent& event) {
     return line;
 }
 
+std::pair<long long, long long> historyMilliseconds(const ProvenOffset& offset) {
+    // PC minus unit, to the nearest millisecond; the bound grows by what the
+    // rounding moved the middle, and is rounded up.
+    const long long differenceUs = -offset.offsetUs;
+    const long long ms = differenceUs >= 0 ? (differenceUs + 500) / 1000 : -((-differenceUs + 500) / 1000);
+    const long long moved = differenceUs - ms * 1000;
+    const long long boundUs = offset.boundUs + (moved < 0 ? -moved : moved);
+    return {ms, (boundUs + 999) / 1000};
+}
+
 std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run) {
     // A set or a reading happened at the PC time it carried; an event
     // without one, now (within the run's length).
@@ -295,7 +308,7 @@ std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& r
     const bool sync = run.kind == RunKind::synchronisation;
     std::vector<HistoryEvent> events;
     const auto add = [&](const UnitResult& unit, HistoryKind kind, UnitOutcome outcome,
-                         std::optional<long long> unitTime, std::optional<long long> pcTime) {
+                         const std::optional<TimeReading>& reading, std::optional<long long> sent) {
         const NodeParams& node = nodeOf(list, unit);
         HistoryEvent event;
         event.kind = kind;
@@ -303,25 +316,32 @@ std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& r
         event.name = node.name;
         event.ip = node.ip;
         event.outcome = outcome;
-        event.unitTime = unitTime;
-        event.pcTime = pcTime;
-        event.time = pcTime ? *pcTime : now;
+        if (reading) {
+            event.unitTime = reading->unitSeconds;
+            event.pcTime = reading->pcSeconds;
+            if (reading->precise) {
+                const auto [ms, bound] = historyMilliseconds(*reading->precise);
+                event.differenceMs = ms;
+                event.boundMs = bound;
+            }
+        } else {
+            event.pcTime = sent;
+        }
+        event.time = event.pcTime ? *event.pcTime : now;
         events.push_back(std::move(event));
     };
     for (const UnitResult& unit : run.units) {
         if (!wasStarted(unit.outcome))
             continue;
-        const std::optional<long long> unitTime =
-            unit.reading ? std::optional<long long>(unit.reading->unitSeconds) : std::nullopt;
-        const std::optional<long long> pcTime =
-            unit.reading ? std::optional<long long>(unit.reading->pcSeconds) : std::nullopt;
         if (!sync) {
-            add(unit, HistoryKind::check, unit.outcome, unitTime, pcTime);
+            add(unit, HistoryKind::check, unit.outcome, unit.reading, std::nullopt);
             continue;
         }
+        if (unit.beforeOutcome && wasStarted(*unit.beforeOutcome))
+            add(unit, HistoryKind::readBeforeSet, *unit.beforeOutcome, unit.before, std::nullopt);
         add(unit, HistoryKind::set, unit.outcome, std::nullopt, unit.sentSecond);
         if (unit.sentSecond && unit.readOutcome && wasStarted(*unit.readOutcome))
-            add(unit, HistoryKind::readBack, *unit.readOutcome, unitTime, pcTime);
+            add(unit, HistoryKind::readBack, *unit.readOutcome, unit.reading, std::nullopt);
     }
     return events;
 }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/log_sink.h"
@@ -40,6 +41,7 @@ enum class HistoryKind {
     set,   ///< "установка": Synchronize or the unattended run set the unit's time
     check, ///< "проверка": Check read the unit's time
     readBack, ///< "проверка после установки": Synchronize read the time back after setting it
+    readBeforeSet, ///< "проверка перед установкой": a run read the time just before setting it
 };
 
 /// One event of one unit. Texts are narrow (Windows-1251) as in the node records.
@@ -52,6 +54,10 @@ struct HistoryEvent {
     UnitOutcome outcome = UnitOutcome::notReached;
     std::optional<long long> unitTime; ///< the unit's time read
     std::optional<long long> pcTime;   ///< the PC's time at that reading, or the second a set carried
+    /// A precise reading's difference, PC minus unit, in milliseconds, and
+    /// the bound it was proven within ("Разница, мс", "Погрешность, мс").
+    std::optional<long long> differenceMs;
+    std::optional<long long> boundMs;
 };
 
 /// One record as read back. Texts are UTF-8 as in the file, valid until the
@@ -65,13 +71,21 @@ struct HistoryRecord {
     std::optional<UnitOutcome> outcome; ///< nothing for a text this version does not know
     std::optional<long long> unitTime;
     std::optional<long long> pcTime;
+    std::optional<long long> differenceMs;
+    std::optional<long long> boundMs;
 };
 
+/// A precise reading's offset as the history keeps it: the difference PC
+/// minus unit in whole milliseconds, rounded to the nearest, and a bound
+/// in whole milliseconds that still covers everything the reading proved.
+std::pair<long long, long long> historyMilliseconds(const ProvenOffset& offset);
+
 /// The events of a run over `list`, as the run concluded them. A check has
-/// one per unit it contacted; a synchronisation one set per unit it
-/// contacted (a set its read-back disproved is not confirmed, never set),
-/// then, where the unit's time went out and was read back, the read-back.
-/// Units Cancel left out have none.
+/// one per unit it contacted; a synchronisation, for each unit it contacted,
+/// the reading just before the set where there was one, the set (a set its
+/// read-back disproved is not confirmed, never set), then, where the unit's
+/// time went out and was read back, the read-back. Units Cancel left out
+/// have none.
 std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run);
 
 /// The outcome as the history writes it, UTF-8 ("установлено", "недоступен", ...).

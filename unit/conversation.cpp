@@ -48,7 +48,7 @@ ReadTime readTime(const std::string& reply) {
         out.failure = unitText(UnitText::BadUnitTime);
         return out;
     }
-    out.reading = TimeReading{*unitTime, pcTime};
+    out.reading = TimeReading{*unitTime, pcTime, std::nullopt};
     out.pcText = *pcText;
     out.unitText = *unitTimeText;
     return out;

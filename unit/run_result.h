@@ -31,10 +31,20 @@ struct UnitResult {
     /// How reading its time ended (Check, or the read-back after a set);
     /// nothing when the run did not read it.
     std::optional<UnitOutcome> readOutcome;
-    /// The second its delivered set-time request carried.
+    /// The second its delivered set-time request carried (the last one,
+    /// where its time was set again at a second's start).
     std::optional<long long> sentSecond;
-    /// Its clock as read, with the PC's clock at the reply.
+    /// Its clock as read, with the PC's clock at the reply: the Check, or the
+    /// read-back after the set (the last one, where it was set again).
     std::optional<TimeReading> reading;
+    /// How reading its clock just before its time was set ended
+    /// (ReadBeforeSet=1); nothing where it was not read before.
+    std::optional<UnitOutcome> beforeOutcome;
+    /// Its clock as read just before its time was set.
+    std::optional<TimeReading> before;
+    /// Its time was set once more at a second's start, its first read-back
+    /// not proving it within the tolerance (PreciseReadings=1).
+    bool setAgain = false;
 
     /// Whether the run read its time: its time columns show what it found.
     bool read() const { return reading.has_value(); }

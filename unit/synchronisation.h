@@ -23,6 +23,9 @@
 #include "unit/reference_clock.h"
 #include "unit/run_result.h"
 
+/// SetTolerance= when the settings do not say, in milliseconds.
+constexpr long long kDefaultSetToleranceMs = 100;
+
 /// When a synchronisation reads the units' time back.
 enum class ReadBack {
     none,      ///< not at all: the time is set, and copied into the real-time clock
@@ -40,6 +43,14 @@ struct RunOptions {
     /// the run), whether to set the units from it all the same; without it
     /// the run warns and goes on.
     std::function<bool(const ClockCheck&)> confirmClock;
+    /// ReadBeforeSet=1: each unit's clock is read just before its time is set.
+    bool readBeforeSet = false;
+    /// PreciseReadings=1: every reading is a precise one (unit/precise_reading.h).
+    bool precise = false;
+    /// SetTolerance=: with precise readings and a read-back, a unit not
+    /// proven within this many milliseconds of the PC is set once more, at
+    /// a second's start, and read again.
+    long long setToleranceMs = kDefaultSetToleranceMs;
     double driftAlarm = kDefaultDriftAlarm; ///< DriftAlarm=: the clock history's threshold of a fast clock
     std::string notices;                    ///< what the settings say of their own values, logged first
     /// The folder of the clock history (dataFolder() in the program); empty

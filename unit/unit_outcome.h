@@ -39,10 +39,24 @@ inline bool ranToItsEnd(UnitOutcome outcome) {
            outcome != UnitOutcome::rtcInterrupted;
 }
 
+/// What a precise reading of a unit's clock proved (unit/precise_reading.h):
+/// its offset, the unit's clock minus the PC's, lay within offsetUs ± boundUs.
+struct ProvenOffset {
+    long long offsetUs = 0;
+    long long boundUs = 0;
+
+    /// Whether the offset is proven within `toleranceUs` of zero either way.
+    bool within(long long toleranceUs) const {
+        return (offsetUs < 0 ? -offsetUs : offsetUs) + boundUs <= toleranceUs;
+    }
+};
+
 /// A unit's clock as a time check read it, with the PC's clock at the reply.
 struct TimeReading {
     long long unitSeconds = 0; ///< the unit's time, UTC seconds since 1970
     long long pcSeconds = 0;   ///< the PC's clock when the reply had arrived
+    /// Where the reading was a precise one and proved an offset: that offset.
+    std::optional<ProvenOffset> precise;
 };
 
 /// A unit whose clock differs from the PC's by more than this many seconds

@@ -131,10 +131,11 @@ TEST(JudgedSet, AUnitCountsAsSetOnlyWhereItsReadBackConfirmsIt) {
         O judged;
     } cases[] = {
         {"not read back", O::timeSet, std::nullopt, none, O::timeSet},
-        {"within 2 s", O::timeSet, O::checked, TimeReading{1000, 1002}, O::timeSet},
-        {"within 2 s the other way", O::rtcNotWritten, O::checked, TimeReading{1002, 1000}, O::rtcNotWritten},
-        {"3 s off", O::timeSet, O::checked, TimeReading{1000, 1003}, O::timeNotConfirmed},
-        {"two hours off", O::timeSet, O::checked, TimeReading{1000, 8200}, O::timeNotConfirmed},
+        {"within 2 s", O::timeSet, O::checked, TimeReading{1000, 1002, std::nullopt}, O::timeSet},
+        {"within 2 s the other way", O::rtcNotWritten, O::checked, TimeReading{1002, 1000, std::nullopt},
+         O::rtcNotWritten},
+        {"3 s off", O::timeSet, O::checked, TimeReading{1000, 1003, std::nullopt}, O::timeNotConfirmed},
+        {"two hours off", O::timeSet, O::checked, TimeReading{1000, 8200, std::nullopt}, O::timeNotConfirmed},
         {"refused in words", O::timeSet, O::wrongBoardType, none, O::timeNotConfirmed},
         {"time unreadable", O::timeSet, O::badUnitTime, none, O::timeNotConfirmed},
         {"silent", O::timeSet, O::timeNotReceived, none, O::timeNotConfirmed},
@@ -142,7 +143,7 @@ TEST(JudgedSet, AUnitCountsAsSetOnlyWhereItsReadBackConfirmsIt) {
         {"refused", O::timeSet, O::refused, none, O::timeNotConfirmed},
         {"Cancel during the read-back", O::timeSet, O::interrupted, none, O::timeSet},
         {"Cancel before the read-back", O::timeSet, O::notReached, none, O::timeSet},
-        {"not set stays not set", O::refused, O::checked, TimeReading{1000, 1000}, O::refused},
+        {"not set stays not set", O::refused, O::checked, TimeReading{1000, 1000, std::nullopt}, O::refused},
         {"never contacted", O::notReached, std::nullopt, none, O::notReached},
     };
     for (const Case& c : cases)
