@@ -393,7 +393,10 @@ private:
             waiting_.pop_front();
             unit.conversation->setUp(unit.handle, unit.request,
                                      floorDiv(now + kMicroseconds / 2, kMicroseconds));
-            sendSetTime(unit);
+            if (unit.conversation->over())
+                finish(unit); // a second the unit cannot hold: not sent
+            else
+                sendSetTime(unit);
             any = true;
         }
         return any;
@@ -404,7 +407,9 @@ private:
     // time. Should the parts take much longer than their measured cost said,
     // the burst ends early; the first burst, whose cost is only guessed, ends
     // kBurstUs / 2 after the second's start (`edge`), its parts sized by its
-    // own pace. The units left wait for the next second.
+    // own pace. The units left wait for the next second. A unit whose
+    // conversation ends at its set-up (a second it cannot hold) is done and
+    // takes no place in the burst: every unit due then ends at once.
     void sendBurst(size_t count, long long second, Steady::time_point begin, Steady::time_point edge) {
         const auto prepared = Steady::now();
         const bool firstBurst = !cost_.measured();
@@ -414,7 +419,10 @@ private:
             FleetUnit& unit = *waiting_.front();
             waiting_.pop_front();
             unit.conversation->setUp(unit.handle, unit.request, second);
-            burst.push_back(&unit);
+            if (unit.conversation->over())
+                finish(unit);
+            else
+                burst.push_back(&unit);
         }
         const auto ready = Steady::now();
         if (!burst.empty() && ready < begin)

@@ -23,6 +23,8 @@
 //   whose cost is not known yet, ends 20 ms after the second's start);
 // - between these moments, the network thread sleeps until the next one (a
 //   burst, a unit's longest wait, a time-out) or until the network wakes it;
+// - no unit is sent a second past kLastReadableSecond (unit/reference_clock.h):
+//   its conversation ends saying why;
 // - the units holding a connection are at most what the open-file limit
 //   leaves room for.
 
