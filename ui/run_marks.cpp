@@ -33,6 +33,8 @@ const char* failureUtf8(UnitOutcome outcome) {
         return "Блок отклонил запрос";
     case UnitOutcome::timeNotConfirmed:
         return "Время отправлено, но проверка не подтвердила его";
+    case UnitOutcome::pastLastSecond:
+        return "Время не отправлено: оно позже 2038-01-19 03:14:07 UTC";
     }
     return "Неизвестная ошибка";
 }

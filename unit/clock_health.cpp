@@ -28,6 +28,7 @@ bool answered(UnitOutcome outcome) {
     case UnitOutcome::checked:
     case UnitOutcome::refused:
     case UnitOutcome::timeNotConfirmed:
+    case UnitOutcome::pastLastSecond: // its login was answered
         return true;
     case UnitOutcome::notReached:
     case UnitOutcome::unreachable:

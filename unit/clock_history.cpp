@@ -56,6 +56,7 @@ constexpr UnitOutcome kOutcomes[] = {
     UnitOutcome::interrupted,
     UnitOutcome::refused,
     UnitOutcome::timeNotConfirmed,
+    UnitOutcome::pastLastSecond,
 };
 
 std::optional<UnitOutcome> outcomeOfText(std::string_view text) {
@@ -174,6 +175,8 @@ const char* historyOutcomeText(UnitOutcome outcome) {
         return "отказ блока";
     case UnitOutcome::timeNotConfirmed:
         return "время не подтверждено";
+    case UnitOutcome::pastLastSecond:
+        return "время не отправлено: позже 2038-01-19 03:14:07 UTC";
     }
     return "";
 }

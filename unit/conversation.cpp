@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "unit/pc_clock.h"
+#include "unit/reference_clock.h"
 #include "unit/unit_ops.h"
 #include "unit/unit_texts.h"
 
@@ -96,6 +97,13 @@ void UnitConversation::setUp(CURL* handle, UnitRequest& request, long long pcSec
         setUpLogin(handle, node_, request);
         break;
     case UnitStep::setTime:
+        // The clock check before the run may have let the last second pass:
+        // the second sent comes later (rounded, or the next one in fleet mode).
+        if (pcSecond > kLastReadableSecond) {
+            log_.append(unitText(UnitText::PastLastSecond));
+            end(UnitOutcome::pastLastSecond);
+            break;
+        }
         // The unit's next request (its RTC write) may use the connection.
         offeredSecond_ = pcSecond;
         setUpCommand(handle, node_, setTimeText(pcSecond), request, AfterCommand::keepConnection);
@@ -320,6 +328,8 @@ void converse(CURL* handle, UnitConversation& unit) {
         const long long second = unit.next() == UnitStep::setTime ? pcClockRoundedSeconds() : 0;
         UnitRequest request;
         unit.setUp(handle, request, second);
+        if (unit.over())
+            break;
         const CURLcode result = curl_easy_perform(handle);
         unit.take(finishRequest(handle, request, result));
     }

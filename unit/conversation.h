@@ -10,6 +10,7 @@
 //   UnitConversation unit(UnitJob::sync, node);
 //   while (!unit.over()) {
 //       unit.setUp(handle, request, second);  // second: only read for UnitStep::setTime
+//       if (unit.over()) break;               // a second a unit cannot hold is not sent
 //       ... transfer ...
 //       unit.take(finishRequest(handle, request, result));
 //   }
@@ -60,7 +61,11 @@ public:
 
     /// Puts the next request on `handle`, with `request` holding what its
     /// options point to. A set-time request carries `pcSecond` (UTC seconds
-    /// since 1970); the other requests ignore it.
+    /// since 1970); the other requests ignore it. A unit reads its time as a
+    /// signed 32-bit number: a `pcSecond` past kLastReadableSecond is never
+    /// sent. The conversation then ends instead (UnitOutcome::pastLastSecond),
+    /// saying so, and `handle` is left as it was: check over() before the
+    /// transfer.
     void setUp(CURL* handle, UnitRequest& request, long long pcSecond = 0);
 
     /// Takes the end of that request (finishRequest): whether it was

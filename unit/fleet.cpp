@@ -29,12 +29,18 @@ constexpr long long kMicroseconds = 1000000;
 // what sending one cost in the bursts so far...
 constexpr double kBurstUs = 40000;
 // ...and before the first burst by this (loopback measures a few tens of µs).
+// As that may be far too little, the first burst also ends once it is
+// kBurstUs / 2 past its second's start, its parts sized by its own pace.
 constexpr double kFirstSendCostUs = 30;
 constexpr double kFirstPrepareCostUs = 10;
 // A burst goes out in parts of at least this many units; once it has taken
 // this long, its units left wait for the next second.
 constexpr size_t kBurstPart = 32;
 constexpr auto kLongestBurst = std::chrono::microseconds(60000);
+// The network thread wakes this long before a burst's units are to be set
+// up (its waits end on whole milliseconds); the burst then waits for its
+// moment to the microsecond.
+constexpr long long kWakeEarlyUs = 2000;
 // A burst that could not begin by this long after its second started waits
 // for the next second (the thread was held up): its times would be late.
 constexpr long long kLateUs = 20000;
@@ -77,6 +83,7 @@ long long floorDiv(long long a, long long b) {
 // unit), the latest counting most.
 class BurstCost {
 public:
+    bool measured() const { return units_ > 0; }
     double send() const { return units_ > 0 ? sendUs_ / units_ : kFirstSendCostUs; }
     double prepare() const { return units_ > 0 ? prepareUs_ / units_ : kFirstPrepareCostUs; }
     void measured(size_t units, double prepareUs, double sendUs) {
@@ -309,10 +316,13 @@ private:
         return std::max(due, lastBurstSecond_ + 1);
     }
 
+    // The most units one burst carries.
+    size_t burstMost() const { return static_cast<size_t>(std::max(1.0, kBurstUs / cost_.send())); }
+
     // The units logged in before the second `second` started, in the order
     // they logged in, as many as one burst carries.
     size_t dueAt(long long second) const {
-        const auto most = static_cast<size_t>(std::max(1.0, kBurstUs / cost_.send()));
+        const size_t most = burstMost();
         size_t count = 0;
         while (count < waiting_.size() && count < most && waiting_[count]->loggedInSecond < second)
             ++count;
@@ -321,7 +331,8 @@ private:
 
     // Sends the set times that are due: a PC clock that stood still sends
     // them as they are; else a burst of the units due, around the start of
-    // a second, carrying that second.
+    // a second, carrying that second. Sets nextWakeUs_ to the next of these
+    // moments: the thread sleeps until then unless the network wakes it.
     bool sendAtTheSecond() {
         nextWakeUs_ = kIdleWaitUs;
         if (waiting_.empty())
@@ -330,31 +341,42 @@ private:
         const bool any = sendWhereTheClockStoodStill(now);
         if (waiting_.empty())
             return any;
-        // Should the PC clock not go on, the first unit has waited its longest then.
-        const auto waited = Steady::now() - waiting_.front()->loggedInAt;
-        nextWakeUs_ = std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(kLongestWait - waited).count(), 0,
-            kIdleWaitUs);
+        // Should the PC clock not go on, the first unit has waited its longest
+        // then; once the clock has passed the second it logged in, the next
+        // burst carries it.
+        const FleetUnit& first = *waiting_.front();
+        if (floorDiv(now, kMicroseconds) <= first.loggedInSecond) {
+            const auto waited = Steady::now() - first.loggedInAt;
+            nextWakeUs_ = std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(kLongestWait - waited).count(), 0,
+                kIdleWaitUs);
+        }
+        // Half the burst before the second starts, half after; its units are
+        // prepared just before. Until the largest burst could be due, the
+        // units due are not counted.
         const long long second = burstSecond(now);
+        const long long edge = second * kMicroseconds;
+        const auto length = [&](size_t units) {
+            return static_cast<long long>(static_cast<double>(units) * cost_.send());
+        };
+        const auto prepareFrom = [&](size_t units) {
+            return edge - length(units) / 2 -
+                   static_cast<long long>(static_cast<double>(units) * cost_.prepare());
+        };
+        if (now < prepareFrom(burstMost()) - kWakeEarlyUs) {
+            nextWakeUs_ = std::min(nextWakeUs_, prepareFrom(burstMost()) - kWakeEarlyUs - now);
+            return any;
+        }
         const size_t count = dueAt(second);
         if (count == 0)
             return any; // the PC clock went back: the units wait for it, or their longest
-        // Half the burst before the second starts, half after; its units are
-        // prepared just before.
-        const long long edge = second * kMicroseconds;
-        const auto length = static_cast<long long>(static_cast<double>(count) * cost_.send());
-        const auto lead = static_cast<long long>(static_cast<double>(count) * cost_.prepare());
-        const long long begin = edge - length / 2;
-        if (now < begin - lead) {
-            nextWakeUs_ = std::min(nextWakeUs_, begin - lead - now);
+        if (now < prepareFrom(count) - kWakeEarlyUs) {
+            nextWakeUs_ = std::min(nextWakeUs_, prepareFrom(count) - kWakeEarlyUs - now);
             return any;
         }
-        if (now > edge + kLateUs) {
-            lastBurstSecond_ = second; // too late for this second: the next one
-            nextWakeUs_ = 0;
-            return any;
-        }
-        sendBurst(count, second, begin - now);
+        const auto steadyNow = Steady::now();
+        sendBurst(count, second, steadyNow + std::chrono::microseconds(edge - length(count) / 2 - now),
+                  steadyNow + std::chrono::microseconds(edge - now));
         return true;
     }
 
@@ -371,42 +393,67 @@ private:
             waiting_.pop_front();
             unit.conversation->setUp(unit.handle, unit.request,
                                      floorDiv(now + kMicroseconds / 2, kMicroseconds));
-            sendSetTime(unit);
+            if (unit.conversation->over())
+                finish(unit); // a second the unit cannot hold: not sent
+            else
+                sendSetTime(unit);
             any = true;
         }
         return any;
     }
 
     // The first `count` waiting units, set up first, then sent on their
-    // open connections once the burst's moment has come (`untilBeginUs` from
-    // now), a part at a time. Should the parts take much longer than their
-    // measured cost said, the burst ends early and the units left wait for
-    // the next second.
-    void sendBurst(size_t count, long long second, long long untilBeginUs) {
+    // open connections from the burst's moment (`begin`) on, a part at a
+    // time. Should the parts take much longer than their measured cost said,
+    // the burst ends early; the first burst, whose cost is only guessed, ends
+    // kBurstUs / 2 after the second's start (`edge`), its parts sized by its
+    // own pace. The units left wait for the next second. A unit whose
+    // conversation ends at its set-up (a second it cannot hold) is done and
+    // takes no place in the burst: every unit due then ends at once.
+    void sendBurst(size_t count, long long second, Steady::time_point begin, Steady::time_point edge) {
         const auto prepared = Steady::now();
-        std::vector<FleetUnit*> burst(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
-        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
-        for (FleetUnit* unit : burst)
-            unit->conversation->setUp(unit->handle, unit->request, second);
+        const bool firstBurst = !cost_.measured();
+        std::vector<FleetUnit*> burst;
+        burst.reserve(count);
+        while (burst.size() < count && !waiting_.empty() && waiting_.front()->loggedInSecond < second) {
+            FleetUnit& unit = *waiting_.front();
+            waiting_.pop_front();
+            unit.conversation->setUp(unit.handle, unit.request, second);
+            if (unit.conversation->over())
+                finish(unit);
+            else
+                burst.push_back(&unit);
+        }
         const auto ready = Steady::now();
-        const auto begin = prepared + std::chrono::microseconds(untilBeginUs);
-        if (ready < begin)
+        if (!burst.empty() && ready < begin)
             std::this_thread::sleep_until(begin);
         const auto sending = Steady::now();
-        const size_t part = std::max(kBurstPart, count / 4);
+        const auto over = firstBurst ? edge + std::chrono::microseconds(static_cast<long long>(kBurstUs / 2))
+                                     : sending + kLongestBurst;
+        const size_t largest = std::max(kBurstPart, burst.size() / 4);
+        size_t part = firstBurst ? kBurstPart : largest;
         size_t sent = 0;
-        while (sent < count) {
-            const size_t end = std::min(count, sent + part);
+        while (sent < burst.size()) {
+            const size_t end = std::min(burst.size(), sent + part);
             for (; sent < end; ++sent)
                 sendSetTime(*burst[sent]);
             int running = 0;
             curl_multi_perform(multi_, &running);
-            if (Steady::now() - sending >= kLongestBurst)
+            const auto now = Steady::now();
+            if (now >= over)
                 break;
+            if (firstBurst) {
+                // As many as this burst's pace so far lets go in the time left.
+                const double pace = static_cast<double>((now - sending).count()) / static_cast<double>(sent);
+                const double fits = 0.9 * static_cast<double>((over - now).count()) / std::max(pace, 1.0);
+                if (fits < 1)
+                    break;
+                part = std::min(largest, static_cast<size_t>(fits));
+            }
         }
         const auto done = Steady::now();
         // The units left were set up for this second: they start again.
-        for (size_t left = count; left > sent; --left) {
+        for (size_t left = burst.size(); left > sent; --left) {
             FleetUnit& unit = *burst[left - 1];
             endRequest(unit.handle, unit.request);
             waiting_.push_front(&unit);
@@ -414,8 +461,10 @@ private:
         const auto us = [](Steady::duration d) {
             return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
         };
-        cost_.measured(sent, us(ready - prepared) * static_cast<double>(sent) / static_cast<double>(count),
-                       us(done - sending));
+        if (sent > 0)
+            cost_.measured(
+                sent, us(ready - prepared) * static_cast<double>(sent) / static_cast<double>(burst.size()),
+                us(done - sending));
         lastBurstSecond_ = second;
     }
 
@@ -428,9 +477,10 @@ private:
     }
 
     // How long the network thread may wait for the network: until the next
-    // burst is due, and never longer than kIdleWaitUs.
+    // moment sendAtTheSecond() named, rounded up to whole milliseconds (a
+    // burst wakes early enough for that), and never longer than kIdleWaitUs.
     int waitMs() const {
-        return static_cast<int>(std::clamp<long long>(nextWakeUs_ / 1000, 0, kIdleWaitUs / 1000));
+        return static_cast<int>(std::clamp<long long>((nextWakeUs_ + 999) / 1000, 0, kIdleWaitUs / 1000));
     }
 
     void finish(FleetUnit& unit) {

@@ -19,7 +19,12 @@
 //   start a new second; the units due then are sent that second together
 //   (a burst), on their open connections, whatever the number under way;
 //   a burst straddles the second's start, half before it, and carries only
-//   as many units as its measured cost lets go in about 40 ms;
+//   as many units as its measured cost lets go in about 40 ms (the first,
+//   whose cost is not known yet, ends 20 ms after the second's start);
+// - between these moments, the network thread sleeps until the next one (a
+//   burst, a unit's longest wait, a time-out) or until the network wakes it;
+// - no unit is sent a second past kLastReadableSecond (unit/reference_clock.h):
+//   its conversation ends saying why;
 // - the units holding a connection are at most what the open-file limit
 //   leaves room for.
 

@@ -10,7 +10,7 @@ constexpr size_t kNamedPerReason = 20;
 constexpr FailureReason kReasons[] = {
     FailureReason::unreachable,  FailureReason::noAnswer,           FailureReason::refused,
     FailureReason::wrongReply,   FailureReason::passwordUnreadable, FailureReason::rtcNotWritten,
-    FailureReason::notConfirmed, FailureReason::notReached,
+    FailureReason::notConfirmed, FailureReason::pastLastSecond,     FailureReason::notReached,
 };
 
 std::string reasonTitle(FailureReason reason) {
@@ -29,6 +29,8 @@ std::string reasonTitle(FailureReason reason) {
         return narrowFromUtf8("Время установлено, но не записано в RTC");
     case FailureReason::notConfirmed:
         return narrowFromUtf8("Время не подтверждено проверкой");
+    case FailureReason::pastLastSecond:
+        return narrowFromUtf8("Время не отправлено: оно позже 2038-01-19 03:14:07 UTC");
     case FailureReason::notReached:
         break;
     }
@@ -59,6 +61,8 @@ std::optional<FailureReason> failureReason(UnitOutcome outcome) {
         return FailureReason::rtcNotWritten;
     case UnitOutcome::timeNotConfirmed:
         return FailureReason::notConfirmed;
+    case UnitOutcome::pastLastSecond:
+        return FailureReason::pastLastSecond;
     case UnitOutcome::notReached:
     case UnitOutcome::interrupted:
         break;

@@ -23,6 +23,7 @@ enum class FailureReason {
     passwordUnreadable, ///< its stored password could not be unprotected: never contacted
     rtcNotWritten,      ///< its time was set, but not copied into its real-time clock
     notConfirmed,       ///< its time was sent, but reading it back found it not set
+    pastLastSecond,     ///< no time was sent: the second to send was past the last a unit can read back
     notReached,         ///< Cancel ended the run before it, or during it
 };
 

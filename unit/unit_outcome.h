@@ -19,6 +19,7 @@ enum class UnitOutcome {
     interrupted,        ///< Cancel ended the conversation before its time was set or read (fleet mode)
     refused,            ///< the unit answered the login or the set-time command with an HTTP error status
     timeNotConfirmed,   ///< its time was sent, but reading it back found it not set (or could not read it)
+    pastLastSecond,     ///< the second to send was past kLastReadableSecond: no time was sent
 };
 
 /// Whether the unit's time was set: it counts as synchronised (the RTC write

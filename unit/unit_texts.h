@@ -39,6 +39,7 @@ enum class UnitText {
     RunCancelledOf,  ///< " из "
     RunCancelledEnd, ///< " узлов очередь не дошла\n"
     ProgressOf,      ///< " из " (the unit's number before it, the number of units after it)
+    PastLastSecond,  ///< the time to send is past the last one a unit can read back: not sent
 };
 
 /// The text as the program's narrow (Windows-1251) text.

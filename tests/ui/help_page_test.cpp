@@ -146,7 +146,7 @@ std::vector<std::string> writtenLines() {
                                  UnitText::LoginRefused,       UnitText::CommandRefused,
                                  UnitText::TimeConfirmed,      UnitText::TimeNotConfirmed,
                                  UnitText::TimeNotReadBack,    UnitText::SetButOff,
-                                 UnitText::SetButOffMiddle})
+                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.
@@ -261,7 +261,7 @@ std::vector<std::string> writtenLines() {
     // The summary block with every reason, a note and the notification.
     {
         NodeList list{GroupParams{placeholder, {}}};
-        for (int value = 0; value <= static_cast<int>(UnitOutcome::timeNotConfirmed); ++value)
+        for (int value = 0; value <= static_cast<int>(UnitOutcome::pastLastSecond); ++value)
             list[0].nodes.push_back(NodeParams{placeholder, placeholder, "l", {}, {}, {}, {}, {}});
         RunResult sync;
         sync.units = unitsNotReached(list);

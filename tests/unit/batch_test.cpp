@@ -1,6 +1,9 @@
 #include "unit/batch.h"
 
+#include <optional>
+
 #include "tests/unit/unit_fixture.h"
+#include "unit/run_summary.h"
 
 namespace {
 
@@ -202,5 +205,82 @@ TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
         const auto last = units_.requests(2);
         ASSERT_EQ(last.size(), 4u);
         EXPECT_EQ(last[0].header("Cookie"), cookieFile ? "fromfile=yes" : "");
+    }
+}
+
+TEST(BatchLastSecond, NoUnitIsSentASecondPastTheLastOneItCanReadBack) {
+    // The run starts in 2038-01-19 03:14:07 UTC, the last second a unit's
+    // time can be read back, which the clock check before the run lets pass.
+    // The second each unit would be sent comes later: one at a time the PC
+    // clock rounded, in fleet mode the next second's start (a clock that
+    // runs) or, after the longest wait, the clock rounded (a clock that
+    // stands still). No such second goes out: each unit says why, and the
+    // summary names them under that reason. A run that reaches the last
+    // second itself still sends it.
+    using O = UnitOutcome;
+    struct Case {
+        const char* name;
+        int parallel;
+        bool running;      // the PC clock runs (else it stands still)
+        long long startUs; // the PC clock at the start, µs after the last second's start
+        bool sent;         // the last second goes out
+    };
+    const Case cases[] = {
+        {"one at a time, past half the second", 1, false, 600000, false},
+        {"one at a time, a clock that runs", 1, true, 600000, false},
+        {"fleet, the next second's start", 4, true, 600000, false},
+        {"fleet, a clock that stands still", 4, false, 600000, false},
+        {"one at a time, before half the second", 1, false, 200000, true},
+        {"fleet, the last second's start", 4, true, -400000, true},
+    };
+    const std::string reason = cp1251("Время не отправлено: оно позже 2038-01-19 03:14:07 UTC, последнего "
+                                      "времени, которое можно прочитать у блока\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        InWorkingFolder cwd(folder.path());
+        sim::SimUnits units(3);
+        const NodeList list{units.group("A")};
+        RunResult run;
+        StringLogSink log;
+        NullProgress progress;
+        {
+            std::optional<FixedPcClock> fixed;
+            std::optional<RunningPcClock> running;
+            if (c.running)
+                running.emplace(kLastReadableSecond, c.startUs);
+            else
+                fixed.emplace(kLastReadableSecond, c.startUs);
+            const ClockCheck check = checkClock({ClockSync::synchronised, 1000}, pcClockSeconds());
+            EXPECT_EQ(check.verdict, ClockVerdict::go);
+            run = syncNodes(list, log, progress, c.parallel);
+        }
+        EXPECT_EQ(run.started(), 3);
+        for (int unit = 0; unit < 3; ++unit) {
+            const NodeParams node = units.node(unit);
+            if (c.sent) {
+                EXPECT_EQ(units.commands(unit),
+                          (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+                EXPECT_EQ(units.lastSetTime(unit), kLastReadableSecond);
+                continue;
+            }
+            EXPECT_EQ(units.commands(unit), std::vector<std::string>{"login"}) << unit;
+            EXPECT_NE(log.text().find(node.name + "\n" + cp1251("Авторизация прошла успешно\n") + reason),
+                      std::string::npos)
+                << log.text();
+        }
+        if (c.sent) {
+            EXPECT_EQ(outcomesOf(run), std::vector<O>(3, O::timeSet));
+            continue;
+        }
+        EXPECT_EQ(run.done(), 0);
+        EXPECT_EQ(outcomesOf(run), std::vector<O>(3, O::pastLastSecond));
+        const NodeParams first = units.node(0);
+        EXPECT_NE(summaryBlock(list, run).find(
+                      cp1251("Время установлено: 0 из 3 узлов\nВремя не отправлено: оно позже 2038-01-19 "
+                             "03:14:07 UTC (3):\n  ") +
+                      first.name + " (" + first.ip + cp1251("), группа «A»\n")),
+                  std::string::npos)
+            << summaryBlock(list, run);
     }
 }

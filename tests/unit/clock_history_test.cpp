@@ -202,7 +202,7 @@ TEST(ClockHistory, EveryOutcomeIsWrittenAndReadBack) {
         UnitOutcome::wrongBoardType,   UnitOutcome::badUnitTime,
         UnitOutcome::checked,          UnitOutcome::passwordUnreadable,
         UnitOutcome::interrupted,      UnitOutcome::refused,
-        UnitOutcome::timeNotConfirmed,
+        UnitOutcome::timeNotConfirmed, UnitOutcome::pastLastSecond,
     };
     TempFolder folder;
     std::string text = historyHeader();

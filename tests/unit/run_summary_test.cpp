@@ -111,7 +111,7 @@ TEST(RunSummary, AThousandDeadUnitsAreCountedAfterTheFirstTwenty) {
 }
 
 TEST(RunSummary, EveryOutcomeFallsUnderAReasonUnlessItSucceeded) {
-    for (int value = 0; value <= static_cast<int>(O::timeNotConfirmed); ++value) {
+    for (int value = 0; value <= static_cast<int>(O::pastLastSecond); ++value) {
         const O outcome = static_cast<O>(value);
         EXPECT_EQ(failureReason(outcome).has_value(), outcome != O::timeSet && outcome != O::checked)
             << value;
