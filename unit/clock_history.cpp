@@ -16,7 +16,10 @@ const char* const kHistoryOldName = "history.1.csv";
 namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
-constexpr size_t kFields = 9;
+/// Fields of a record: those of files written before the milliseconds,
+/// and those of a record that has them.
+constexpr size_t kOldFields = 9;
+constexpr size_t kFields = 11;
 constexpr size_t kReadChunk = 1 << 20;
 
 const char* kindText(HistoryKind kind) {
@@ -106,6 +109,22 @@ std::optional<long long> optionalTime(std::string_view text) {
     if (text.empty())
         return std::nullopt;
     return isoUtcSeconds(text);
+}
+
+/// A whole number as the history writes it ("-12", "3"); nothing for any
+/// other text, or one beyond what a long long holds.
+std::optional<long long> wholeNumber(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18)
+        return std::nullopt;
+    long long value = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
 }
 
 /// Whether the history writes `byte` as "\xHH": the control bytes that
@@ -261,6 +280,8 @@ std::string historyHeader() {
         "Время блока (UTC)",
         "Время ПК (UTC)",
         "Разница, с (ПК − блок; больше нуля — часы блока отстают)",
+        "Разница, мс",
+        "Погрешность, мс",
     };
     std::string header = kBom;
     for (const char* title : kTitles)
@@ -290,6 +311,13 @@ std::string historyLine(const HistoryEvent& event) {
     line += ';';
     if (event.unitTime && event.pcTime)
         line += std::to_string(*event.pcTime - *event.unitTime);
+    // A precise reading's milliseconds: both or neither.
+    line += ';';
+    if (event.differenceMs && event.boundMs)
+        line += std::to_string(*event.differenceMs);
+    line += ';';
+    if (event.differenceMs && event.boundMs)
+        line += std::to_string(*event.boundMs);
     line += "\r\n";
     return line;
 }
@@ -514,7 +542,7 @@ bool readHistoryFile(const std::string& path, const std::function<void(const His
     std::vector<std::string> fields;
     HistoryRecord record;
     while (records.next(fields)) {
-        if (fields.size() != kFields)
+        if (fields.size() != kFields && fields.size() != kOldFields)
             continue;
         const std::optional<long long> time = isoUtcSeconds(fields[0]);
         const std::optional<HistoryKind> kind = kindOfText(fields[1]);
@@ -535,6 +563,19 @@ bool readHistoryFile(const std::string& path, const std::function<void(const His
         record.pcTime = optionalTime(fields[7]);
         if ((!fields[6].empty() && !record.unitTime) || (!fields[7].empty() && !record.pcTime))
             continue;
+        // The milliseconds count only as a pair of whole numbers with a
+        // bound of zero or more, beside the reading's times; a record with
+        // anything else there still counts as a reading in whole seconds.
+        record.differenceMs.reset();
+        record.boundMs.reset();
+        if (fields.size() == kFields && record.unitTime && record.pcTime) {
+            const std::optional<long long> difference = wholeNumber(fields[9]);
+            const std::optional<long long> bound = wholeNumber(fields[10]);
+            if (difference && bound && *bound >= 0) {
+                record.differenceMs = difference;
+                record.boundMs = bound;
+            }
+        }
         take(record);
     }
     std::fclose(file);

@@ -7,6 +7,14 @@
 // every record, a header line). Past kHistoryLimit the file is moved to
 // history.1.csv and a new one begun.
 //
+// A reading's difference is PC minus unit in whole seconds ("Разница, с");
+// a precise reading adds its difference in milliseconds and the bound it
+// was proven within, the two last fields ("Разница, мс", "Погрешность, мс",
+// empty for a reading in whole seconds and for a set). Records of earlier
+// versions, which end before them, read as readings in whole seconds; a
+// file begun by an earlier version keeps its header, whose titles stop
+// short of these two fields, until it is moved aside.
+//
 // Only whole records count: a record must end with its CR LF. A record a
 // killed run or a full disk cut off is skipped when read, and the next
 // append first cuts it off (appendLines), so no piece of one stays between
@@ -71,6 +79,8 @@ struct HistoryRecord {
     std::optional<UnitOutcome> outcome; ///< nothing for a text this version does not know
     std::optional<long long> unitTime;
     std::optional<long long> pcTime;
+    /// A precise reading's milliseconds (both or neither; only beside the
+    /// reading's times).
     std::optional<long long> differenceMs;
     std::optional<long long> boundMs;
 };

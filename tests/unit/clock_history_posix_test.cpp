@@ -42,8 +42,8 @@ HistoryEvent checked(const std::string& name) {
 } // namespace
 
 // Python's csv module finds the header's fields in every record, names
-// that need quoting, escaping or a guard among them, and the header's last
-// title whole.
+// that need quoting, escaping or a guard among them, the titles of the
+// difference whole, and a precise reading's milliseconds where it has them.
 TEST(ClockHistory, AnotherCsvReaderFindsTheHeadersFieldsInEveryRecord) {
     TempFolder folder;
     StringLogSink log;
@@ -64,17 +64,43 @@ TEST(ClockHistory, AnotherCsvReaderFindsTheHeadersFieldsInEveryRecord) {
     for (const auto& name : names)
         events.push_back(checked(cp1251(name.name)));
     ASSERT_TRUE(writer.append(events));
-    ASSERT_TRUE(writer.append({checked("B")}));
+    HistoryEvent precise = checked("B");
+    precise.differenceMs = 2712;
+    precise.boundMs = 4;
+    HistoryEvent ahead = checked("C");
+    ahead.unitTime = kStart + 1;
+    ahead.differenceMs = -1003;
+    ahead.boundMs = 0;
+    HistoryEvent set = checked("D");
+    set.kind = HistoryKind::set;
+    set.outcome = UnitOutcome::timeSet;
+    set.unitTime.reset();
+    ASSERT_TRUE(writer.append({precise, ahead, set}));
 
     const auto records = readByPythonCsv(folder.file("history.csv"));
-    ASSERT_EQ(records.size(), std::size(names) + 2);
-    ASSERT_EQ(records[0].size(), 9u);
+    ASSERT_EQ(records.size(), std::size(names) + 4);
+    ASSERT_EQ(records[0].size(), 11u);
     EXPECT_EQ(records[0][0], "Время (UTC)");
     EXPECT_EQ(records[0][8], "Разница, с (ПК − блок; больше нуля — часы блока отстают)");
+    EXPECT_EQ(records[0][9], "Разница, мс");
+    EXPECT_EQ(records[0][10], "Погрешность, мс");
     for (size_t i = 1; i < records.size(); ++i) {
         ASSERT_EQ(records[i].size(), records[0].size()) << i;
-        EXPECT_EQ(records[i][3], i <= std::size(names) ? names[i - 1].read : "B");
-        EXPECT_EQ(records[i][8], "3");
+        if (i <= std::size(names)) {
+            EXPECT_EQ(records[i][3], names[i - 1].read);
+            EXPECT_EQ(records[i][8], "3");
+            EXPECT_EQ(records[i][9], "");
+            EXPECT_EQ(records[i][10], "");
+        }
+    }
+    const std::vector<std::string> last[] = {
+        {"B", "3", "2712", "4"},
+        {"C", "-1", "-1003", "0"},
+        {"D", "", "", ""},
+    };
+    for (size_t i = 0; i < std::size(last); ++i) {
+        const auto& record = records[std::size(names) + 1 + i];
+        EXPECT_EQ((std::vector<std::string>{record[3], record[8], record[9], record[10]}), last[i]) << i;
     }
 }
 

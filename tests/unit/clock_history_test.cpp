@@ -248,7 +248,7 @@ TEST(ClockHistory, FieldsAreQuotedAndGuardedAndReadBackAsTheyWere) {
     EXPECT_NE(historyHeader().find("ПК − блок"), std::string::npos);
     EXPECT_EQ(line(kStart, HistoryKind::check, "Котёл", "10.0.0.1", UnitOutcome::checked, kStart - 3, kStart),
               "2025-03-15T00:00:00Z;проверка;Котельная;Котёл;10.0.0.1;прочитано;2025-03-14T23:59:57Z;"
-              "2025-03-15T00:00:00Z;3\r\n");
+              "2025-03-15T00:00:00Z;3;;\r\n");
 }
 
 // Control bytes in names are written as the run log shows them, every
@@ -316,13 +316,74 @@ TEST(ClockHistory, AFileOfAnEarlierVersionReadsAsBefore) {
         "2025-03-15T00:00:00Z;\r\n"
         "2025-03-15T00:00:00Z;установка;Котельная;C:\\units;10.0.0.1;недоступен;;;\r\n");
     StringLogSink log;
-    ASSERT_TRUE(HistoryWriter(folder.path(), log).append({checkEvent(kStart + kDay, 5)}));
+    HistoryEvent precise = checkEvent(kStart + kDay, 5);
+    precise.differenceMs = 5012;
+    precise.boundMs = 3;
+    ASSERT_TRUE(HistoryWriter(folder.path(), log).append({precise}));
     std::vector<std::string> read;
     readHistory(folder.path(), [&](const HistoryRecord& record) {
-        read.push_back(std::string(record.name) + " " + historyOutcomeText(*record.outcome));
+        read.push_back(std::string(record.name) + " " + historyOutcomeText(*record.outcome) +
+                       (record.differenceMs ? " " + std::to_string(*record.differenceMs) + " ms" : ""));
     });
     const std::vector<std::string> expected = {"F-ctl\x1b[2J прочитано", "two\r\nlines установлено",
-                                               "C:\\units недоступен", "Котёл прочитано"};
+                                               "C:\\units недоступен", "Котёл прочитано 5012 ms"};
+    EXPECT_EQ(read, expected);
+}
+
+// A precise reading's milliseconds are the record's two last fields, and
+// read back as written; a reading in whole seconds and a set have them
+// empty. Fields there that the program does not write (a number that is
+// none, one of the two alone, a bound below zero, beside no reading) leave
+// a reading in whole seconds: the record still counts.
+TEST(ClockHistory, APreciseReadingsMillisecondsReadBack) {
+    const auto precise = [](long long behind, long long ms, long long bound) {
+        HistoryEvent event = checkEvent(kStart, behind);
+        event.differenceMs = ms;
+        event.boundMs = bound;
+        return event;
+    };
+    const std::vector<HistoryEvent> events = {
+        precise(3, 2712, 4),
+        precise(-1, -1003, 0),
+        precise(946684800, 946684800123LL, 9),
+        checkEvent(kStart, 3),
+        eventOf(kStart, HistoryKind::set, "Котёл", "10.0.0.1", UnitOutcome::timeSet, std::nullopt, kStart),
+    };
+    TempFolder folder;
+    StringLogSink log;
+    ASSERT_TRUE(HistoryWriter(folder.path(), log).append(events));
+    const std::string written = readFileBytes(folder.file("history.csv"));
+    EXPECT_NE(written.find(";3;2712;4\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";-1;-1003;0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";3;;\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";2025-03-15T00:00:00Z;;;\r\n"), std::string::npos) << written;
+    EXPECT_NE(historyHeader().find(";Разница, мс;Погрешность, мс\r\n"), std::string::npos);
+
+    const std::string reading = "2025-03-15T00:00:00Z;проверка;Котельная;Котёл;10.0.0.1;прочитано;"
+                                "2025-03-14T23:59:57Z;2025-03-15T00:00:00Z;3;";
+    const std::string odd[] = {
+        reading + "x;4\r\n",
+        reading + "12;\r\n",
+        reading + ";4\r\n",
+        reading + "12;-1\r\n",
+        reading + "1.5;4\r\n",
+        reading + "99999999999999999999;4\r\n",
+        "2025-03-15T00:00:00Z;установка;Котельная;Котёл;10.0.0.1;установлено;;2025-03-15T00:00:00Z;;12;4\r\n",
+    };
+    std::string oddText;
+    for (const std::string& line : odd)
+        oddText += line;
+    writeFileBytes(folder.file("history.1.csv"), historyHeader() + oddText);
+
+    std::vector<std::string> read;
+    readHistory(folder.path(), [&](const HistoryRecord& record) {
+        read.push_back(record.differenceMs || record.boundMs
+                           ? std::to_string(record.differenceMs.value_or(-99)) + " ± " +
+                                 std::to_string(record.boundMs.value_or(-99))
+                           : std::string("-"));
+    });
+    const std::vector<std::string> expected = {
+        "-", "-", "-", "-", "-", "-", "-", "2712 ± 4", "-1003 ± 0", "946684800123 ± 9", "-", "-"};
     EXPECT_EQ(read, expected);
 }
 
