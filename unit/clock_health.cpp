@@ -1,6 +1,9 @@
 #include "unit/clock_health.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -51,41 +54,141 @@ struct ClockStates::State {
     std::string resetReason;
     int silentRuns = 0;
     long long silentSince = 0;
+    bool answeredBeforeSet = false; // the reading before the set of the run under way was answered
 
-    void take(const HistoryRecord& record);
-    void takeReading(const HistoryRecord& record);
+    // The clock's period under way (see the top of clock_health.h): its first
+    // precise reading, and how the drift shown was measured in it.
+    struct Baseline {
+        long long time = 0;
+        long long differenceMs = 0;
+        long long boundMs = 0;
+    };
+    std::optional<Baseline> preciseBase;
+    int driftRank = -1; // of the drift measured in this period (DriftRank); -1: none yet
+
+    // The latest events for the plot, a ring once full (keepSeries()).
+    std::vector<ClockSeries::Event> events;
+    size_t eventsStart = 0;
+    std::vector<ClockSeries::Line> lines;
+    size_t linesStart = 0;
+    bool lineInPeriod = false; // the last line is this period's: a better drift replaces it
+
+    void take(const HistoryRecord& record, bool keep);
+    void takeReading(const HistoryRecord& record, bool keep);
+    void keepEvent(const ClockSeries::Event& event);
+    void keepLine(const ClockSeries::Line& line);
 };
 
-void ClockStates::State::take(const HistoryRecord& record) {
+namespace {
+
+/// How a drift was measured, worst first: a drift of a period is replaced
+/// only by one measured at least as well.
+enum DriftRank {
+    fromSetInSeconds, // from the set (0 within half a second) to a reading in whole seconds
+    fromSetPrecise,   // from the set to a precise reading
+    betweenPreciseReadings,
+};
+
+/// The most a set's clock differs from the PC's just after it, as the
+/// history can tell (one unit at a time the second sent is rounded), and the
+/// most a reading in whole seconds differs from its seconds: milliseconds.
+constexpr long long kSetErrorMs = 500;
+constexpr long long kSecondsReadingErrorMs = 1000;
+
+template <typename T> void keepInRing(std::vector<T>& ring, size_t& start, const T& item, size_t limit) {
+    if (ring.size() < limit) {
+        ring.push_back(item);
+        return;
+    }
+    ring[start] = item;
+    start = (start + 1) % ring.size();
+}
+
+template <typename T> std::vector<T> inOrder(const std::vector<T>& ring, size_t start) {
+    std::vector<T> out;
+    out.reserve(ring.size());
+    out.insert(out.end(), ring.begin() + static_cast<std::ptrdiff_t>(start), ring.end());
+    out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start));
+    return out;
+}
+
+} // namespace
+
+void ClockStates::State::keepEvent(const ClockSeries::Event& event) {
+    keepInRing(events, eventsStart, event, kSeriesEvents);
+}
+
+void ClockStates::State::keepLine(const ClockSeries::Line& line) {
+    if (lineInPeriod && !lines.empty()) {
+        lines[(linesStart + lines.size() - 1) % lines.size()] = line;
+        return;
+    }
+    keepInRing(lines, linesStart, line, kSeriesEvents);
+    lineInPeriod = true;
+}
+
+void ClockStates::State::take(const HistoryRecord& record, bool keep) {
     if (!record.outcome)
         return;
     const UnitOutcome outcome = *record.outcome;
-    // A run is its set, or its Check; the read-back after a set belongs to
-    // the set's run and only tells that the unit answered.
-    if (record.kind != HistoryKind::readBack && noAnswer(outcome)) {
-        if (silentRuns++ == 0)
-            silentSince = record.time;
-    } else if (answered(outcome)) {
-        silentRuns = 0;
+    // A run is its set, or its Check; the readings just before and after a
+    // set belong to the set's run and only tell that the unit answered.
+    switch (record.kind) {
+    case HistoryKind::readBeforeSet:
+        answeredBeforeSet = answered(outcome);
+        break;
+    case HistoryKind::readBack:
+        if (answered(outcome))
+            silentRuns = 0;
+        break;
+    case HistoryKind::set:
+    case HistoryKind::check:
+        if (noAnswer(outcome) && !answeredBeforeSet) {
+            if (silentRuns++ == 0)
+                silentSince = record.time;
+            if (keep)
+                keepEvent({record.time, 0, 0, ClockSeries::Event::silent, false});
+        } else if (answered(outcome) || answeredBeforeSet) {
+            silentRuns = 0;
+        }
+        answeredBeforeSet = false;
+        break;
     }
     if (record.kind == HistoryKind::set && timeWasSet(outcome)) {
         health.lastSet = record.pcTime ? *record.pcTime : record.time;
         resetSinceSet = false;
+        preciseBase.reset();
+        driftRank = -1;
+        lineInPeriod = false;
+        if (keep)
+            keepEvent({*health.lastSet, 0, 0, ClockSeries::Event::set, false});
+    } else if (record.kind == HistoryKind::set && record.pcTime && keep) {
+        keepEvent({*record.pcTime, 0, 0, ClockSeries::Event::setNotTaken, false});
     }
     if (outcome == UnitOutcome::checked && record.unitTime && record.pcTime)
-        takeReading(record);
+        takeReading(record, keep);
 }
 
-void ClockStates::State::takeReading(const HistoryRecord& record) {
+void ClockStates::State::takeReading(const HistoryRecord& record, bool keep) {
     const long long pc = *record.pcTime;
     const long long difference = pc - *record.unitTime;
+    const bool precise = record.differenceMs && record.boundMs;
+    const long long differenceMs = precise ? *record.differenceMs : difference * 1000;
+    const long long boundMs = precise ? *record.boundMs : 0;
     health.lastReading = pc;
     health.lastDifference = difference;
+    health.lastDifferenceMs = precise ? record.differenceMs : std::nullopt;
+    health.lastBoundMs = precise ? record.boundMs : std::nullopt;
     const bool before2020 = *record.unitTime < kResetBefore;
     const bool lostADay = health.lastSet && pc >= *health.lastSet && difference > 86400;
+    if (keep)
+        keepEvent({pc, differenceMs, static_cast<int>(std::min<long long>(boundMs, INT_MAX)),
+                   precise ? ClockSeries::Event::preciseReading : ClockSeries::Event::reading,
+                   before2020 || lostADay});
     if (before2020 || lostADay) {
         resetAt = pc;
         resetSinceSet = true;
+        preciseBase.reset();
         resetReason = localDateTimeText(pc, false);
         if (before2020)
             resetReason += narrowFromUtf8(" блок показывал ") + localDateTimeText(*record.unitTime, false);
@@ -94,9 +197,38 @@ void ClockStates::State::takeReading(const HistoryRecord& record) {
                            narrowFromUtf8(" сут. с установки ") + localDateTimeText(*health.lastSet, false);
         return;
     }
-    if (health.lastSet && !resetSinceSet && pc - *health.lastSet >= kDriftMinSeconds)
-        health.driftPerDay =
-            static_cast<double>(difference) * 86400.0 / static_cast<double>(pc - *health.lastSet);
+    if (resetSinceSet)
+        return;
+    if (precise && !preciseBase) {
+        preciseBase = Baseline{pc, differenceMs, boundMs};
+    }
+
+    // The drift this reading gives, from the best baseline the period has.
+    int rank = -1;
+    Baseline base;
+    long long errorMs = 0; // the most the two differences may be off, together
+    if (precise && pc - preciseBase->time >= kDriftMinSeconds) {
+        rank = betweenPreciseReadings;
+        base = *preciseBase;
+        errorMs = preciseBase->boundMs + boundMs;
+    } else if (health.lastSet && pc - *health.lastSet >= kDriftMinSeconds) {
+        rank = precise ? fromSetPrecise : fromSetInSeconds;
+        base = Baseline{*health.lastSet, 0, kSetErrorMs};
+        errorMs = kSetErrorMs + (precise ? boundMs : kSecondsReadingErrorMs);
+    }
+    if (rank < driftRank || rank < 0)
+        return;
+    driftRank = rank;
+    const double days = static_cast<double>(pc - base.time) / 86400.0;
+    const double drift = static_cast<double>(differenceMs - base.differenceMs) / 1000.0 / days;
+    health.driftPerDay = drift;
+    // The times are whole seconds: the time between them is known within a
+    // second, which moves the drift by its share of it.
+    health.driftPrecision =
+        static_cast<double>(errorMs) / 1000.0 / days + std::fabs(drift) / static_cast<double>(pc - base.time);
+    health.preciseDrift = rank == betweenPreciseReadings;
+    if (keep)
+        keepLine({base.time, base.differenceMs, pc, differenceMs});
 }
 
 namespace {
@@ -131,16 +263,25 @@ std::string ClockHealth::flagsText() const {
     return text;
 }
 
-std::string driftText(double perDay) {
+std::string decimalText(double value, int decimals) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", perDay);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out = text;
-    if (out == "-0.0")
-        out = "0.0";
+    if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos)
+        out.erase(0, 1);
     for (char& c : out)
         if (c == '.')
             c = ',';
     return out;
+}
+
+std::string boundText(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return decimalText(std::ceil(value * scale - 1e-9) / scale, decimals);
+}
+
+std::string driftText(double perDay) {
+    return decimalText(perDay, 1);
 }
 
 std::string localDateTimeText(long long seconds, bool withSeconds) {
@@ -177,7 +318,21 @@ void ClockStates::take(const HistoryRecord& record) {
     key_.append(record.ip.data(), record.ip.size());
     const auto found = stateOf_.find(key_);
     if (found != stateOf_.end())
-        states_[found->second].take(record);
+        states_[found->second].take(record, keepSeries_);
+}
+
+void ClockStates::keepSeries() {
+    keepSeries_ = true;
+}
+
+ClockSeries ClockStates::series(size_t unit) const {
+    ClockSeries series;
+    if (unit >= unitState_.size())
+        return series;
+    const State& state = states_[unitState_[unit]];
+    series.events = inOrder(state.events, state.eventsStart);
+    series.lines = inOrder(state.lines, state.linesStart);
+    return series;
 }
 
 void ClockStates::read(const std::string& folder) {
@@ -199,6 +354,10 @@ void ClockStates::take(const std::vector<HistoryEvent>& events) {
         record.outcome = event.outcome;
         record.unitTime = event.unitTime;
         record.pcTime = event.pcTime;
+        if (event.differenceMs && event.boundMs && event.unitTime && event.pcTime) {
+            record.differenceMs = event.differenceMs;
+            record.boundMs = event.boundMs;
+        }
         take(record);
     }
 }
