@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -26,10 +27,17 @@ const char* const kTitles[kStateColumns] = {
     "Последняя установка",
     "Последняя проверка",
     "Разница, с (ПК − блок)",
+    "Точная разница, мс",
     "Уход, с/сутки",
+    "Уход, ppm",
     "Требует внимания",
 };
-const int kWidths[kStateColumns] = {130, 150, 110, 140, 140, 90, 90, 320};
+const int kWidths[kStateColumns] = {110, 130, 100, 140, 140, 80, 115, 85, 100, 300};
+
+bool numeric(int column) {
+    return column == kStateDifference || column == kStatePreciseDifference || column == kStateDrift ||
+           column == kStateDriftPpm;
+}
 
 wxString timeCell(const std::optional<long long>& seconds) {
     return seconds ? fromNarrow(localDateTimeText(*seconds)) : wxString();
@@ -73,8 +81,16 @@ std::vector<wxString> cellsOf(const ClockStateRow& row) {
     cells[kStateLastReading] = timeCell(row.health.lastReading);
     if (row.health.lastDifference)
         cells[kStateDifference] = wxString::Format(wxS("%lld"), *row.health.lastDifference);
-    if (row.health.driftPerDay)
+    if (row.health.lastDifferenceMs && row.health.lastBoundMs)
+        cells[kStatePreciseDifference] = wxString::Format(wxS("%lld "), *row.health.lastDifferenceMs) +
+                                         u8("± ") + wxString::Format(wxS("%lld"), *row.health.lastBoundMs);
+    if (row.health.driftPerDay) {
         cells[kStateDrift] = fromNarrow(driftText(*row.health.driftPerDay));
+        cells[kStateDriftPpm] = fromNarrow(decimalText(driftPpm(*row.health.driftPerDay), 1));
+        if (row.health.driftPrecision)
+            cells[kStateDriftPpm] +=
+                u8(" ± ") + fromNarrow(boundText(driftPpm(*row.health.driftPrecision), 1));
+    }
     cells[kStateFlags] = fromNarrow(row.health.flagsText());
     return cells;
 }
@@ -88,24 +104,28 @@ template <typename T> int compareOptional(const std::optional<T>& a, const std::
 
 } // namespace
 
-std::vector<ClockStateRow> clockStateRows(const NodeList& list, double driftAlarm, long long now) {
-    const std::vector<ClockHealth> health = clockHealth(list, dataFolder(), driftAlarm, now);
-    std::vector<ClockStateRow> rows;
-    rows.reserve(health.size());
+ClockStateData clockStateData(const NodeList& list, double driftAlarm, long long now) {
+    // The history is read once; what it kept for the plots stays with the
+    // window, and a selection only copies one unit's events out of it.
+    auto states = std::make_shared<ClockStates>(list);
+    states->keepSeries();
+    states->read(dataFolder());
+    const std::vector<ClockHealth> health = states->health(driftAlarm, now);
+    ClockStateData data;
+    data.rows.reserve(health.size());
     size_t unit = 0;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes)
-            rows.push_back({group.name, node.name, node.ip, health[unit++]});
-    return rows;
+            data.rows.push_back({group.name, node.name, node.ip, health[unit++]});
+    data.seriesOf = [states](size_t row) { return states->series(row); };
+    return data;
 }
 
 ClockStateList::ClockStateList(wxWindow* parent)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(900, 400),
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(1100, 360),
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES) {
     for (int column = 0; column < kStateColumns; ++column)
-        AppendColumn(u8(kTitles[column]),
-                     column == kStateDifference || column == kStateDrift ? wxLIST_FORMAT_RIGHT
-                                                                         : wxLIST_FORMAT_LEFT,
+        AppendColumn(u8(kTitles[column]), numeric(column) ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
                      kWidths[column]);
 }
 
@@ -124,10 +144,11 @@ wxString ClockStateList::OnGetItemText(long item, long column) const {
 }
 
 ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> rows,
-                                   std::function<void(const ClockStateRow&)> showUnit, LogSink& log)
+                                   std::function<void(const ClockStateRow&)> showUnit, LogSink& log,
+                                   ClockSeriesOf seriesOf)
     : wxDialog(parent, wxID_ANY, u8("Состояние часов"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
-      rows_(std::move(rows)), showUnit_(std::move(showUnit)), log_(log) {
+      rows_(std::move(rows)), showUnit_(std::move(showUnit)), log_(log), seriesOf_(std::move(seriesOf)) {
     texts_.reserve(rows_.size());
     searchText_.reserve(rows_.size());
     for (const ClockStateRow& row : rows_) {
@@ -152,7 +173,9 @@ ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> 
     sizer->Add(filterRow, 0, wxEXPAND | wxALL, 10);
 
     list = new ClockStateList(this);
-    sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    sizer->Add(list, 3, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    plot = new ClockPlot(this);
+    sizer->Add(plot, 2, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     saveButton = new wxButton(this, wxID_ANY, u8("Сохранить как CSV…"));
@@ -166,6 +189,8 @@ ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> 
     filterEntry->Bind(wxEVT_TEXT, &ClockStateWindow::onFilter, this);
     list->Bind(wxEVT_LIST_COL_CLICK, &ClockStateWindow::onColumnClick, this);
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ClockStateWindow::onActivated, this);
+    list->Bind(wxEVT_LIST_ITEM_SELECTED, &ClockStateWindow::onSelected, this);
+    list->Bind(wxEVT_LIST_ITEM_DESELECTED, &ClockStateWindow::onDeselected, this);
     saveButton->Bind(wxEVT_BUTTON, &ClockStateWindow::onSave, this);
     closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
@@ -190,7 +215,12 @@ bool ClockStateWindow::less(size_t a, size_t b) const {
         order = compareOptional(x.lastDifference, y.lastDifference);
         empty = !x.lastDifference || !y.lastDifference;
         break;
+    case kStatePreciseDifference:
+        order = compareOptional(x.lastDifferenceMs, y.lastDifferenceMs);
+        empty = !x.lastDifferenceMs || !y.lastDifferenceMs;
+        break;
     case kStateDrift:
+    case kStateDriftPpm:
         order = compareOptional(x.driftPerDay, y.driftPerDay);
         empty = !x.driftPerDay || !y.driftPerDay;
         break;
@@ -236,7 +266,49 @@ void ClockStateWindow::applyFilter() {
             shown_.push_back(row);
     list->show(&texts_, &shown_);
     countLabel->SetLabel(wxString::Format(u8("Показано %zu из %zu"), shown_.size(), rows_.size()));
+
+    // The selection stays on the unit plotted, wherever its row is now.
+    selecting_ = true;
+    for (long item = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item >= 0;
+         item = list->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        list->SetItemState(item, 0, wxLIST_STATE_SELECTED);
+    const auto at = selected_ ? std::find(shown_.begin(), shown_.end(), *selected_) : shown_.end();
+    if (at != shown_.end()) {
+        const long item = static_cast<long>(at - shown_.begin());
+        list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        list->EnsureVisible(item);
+    } else if (selected_) {
+        selected_.reset();
+        showPlot();
+    }
+    selecting_ = false;
     Layout();
+}
+
+void ClockStateWindow::onSelected(wxListEvent& event) {
+    const long item = event.GetIndex();
+    if (selecting_ || item < 0 || static_cast<size_t>(item) >= shown_.size())
+        return;
+    selected_ = shown_[static_cast<size_t>(item)];
+    showPlot();
+}
+
+void ClockStateWindow::onDeselected(wxListEvent&) {
+    if (selecting_ || list->GetSelectedItemCount() > 0)
+        return;
+    selected_.reset();
+    showPlot();
+}
+
+void ClockStateWindow::showPlot() {
+    if (!selected_) {
+        plot->show(noUnitPlot());
+        return;
+    }
+    const ClockStateRow& row = rows_[*selected_];
+    plot->show(
+        clockPlotModel(row.name, row.ip, row.health, seriesOf_ ? seriesOf_(*selected_) : ClockSeries()));
 }
 
 void ClockStateWindow::onActivated(wxListEvent& event) {
