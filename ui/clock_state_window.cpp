@@ -105,19 +105,20 @@ template <typename T> int compareOptional(const std::optional<T>& a, const std::
 } // namespace
 
 ClockStateData clockStateData(const NodeList& list, double driftAlarm, long long now) {
-    // The history is read once; what it kept for the plots stays with the
-    // window, and a selection only copies one unit's events out of it.
-    auto states = std::make_shared<ClockStates>(list);
-    states->keepSeries();
-    states->read(dataFolder());
-    const std::vector<ClockHealth> health = states->health(driftAlarm, now);
+    // The history is read once; only what it kept for the plots stays with
+    // the window, and a selection only copies one unit's events out of it.
+    ClockStates states(list);
+    states.keepSeries();
+    states.read(dataFolder());
+    std::vector<ClockHealth> health = states.health(driftAlarm, now);
+    auto kept = std::make_shared<const ClockSeriesKept>(states.takeSeries());
     ClockStateData data;
     data.rows.reserve(health.size());
     size_t unit = 0;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes)
-            data.rows.push_back({group.name, node.name, node.ip, health[unit++]});
-    data.seriesOf = [states](size_t row) { return states->series(row); };
+            data.rows.push_back({group.name, node.name, node.ip, std::move(health[unit++])});
+    data.seriesOf = [kept](size_t row) { return kept->series(row); };
     return data;
 }
 

@@ -1,11 +1,12 @@
 #include "unit/clock_health.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <unordered_map>
 
 #include "base/local_time.h"
@@ -44,7 +45,102 @@ bool answered(UnitOutcome outcome) {
     return false;
 }
 
+/// An event as kept for a plot, in 12 bytes: the PC's time as unsigned
+/// seconds, an offset beyond what 32 bits of milliseconds hold (24 days)
+/// kept as the unit's second instead (the plot shows such a reading only as
+/// off its axis, with the unit's date), a bound up to a minute.
+struct PackedEvent {
+    std::uint32_t time = 0;
+    std::int32_t value = 0; // PC − unit, ms; or (far) the unit's time, seconds
+    std::uint16_t boundMs = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t flags = 0;
+};
+constexpr std::uint8_t kResetFlag = 1;
+constexpr std::uint8_t kFarFlag = 2;
+
+/// A drift's line as kept: the same terms.
+struct PackedLine {
+    std::uint32_t from = 0;
+    std::int32_t fromMs = 0;
+    std::uint32_t to = 0;
+    std::int32_t toMs = 0;
+};
+
+template <typename T> T clamped(long long value) {
+    return static_cast<T>(
+        std::clamp<long long>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+PackedEvent packed(long long time, long long differenceMs, long long boundMs, ClockSeries::Event::Kind kind,
+                   bool reset) {
+    PackedEvent event;
+    event.time = clamped<std::uint32_t>(time);
+    const bool far = differenceMs != clamped<std::int32_t>(differenceMs);
+    event.value =
+        far ? clamped<std::int32_t>(time - differenceMs / 1000) : static_cast<std::int32_t>(differenceMs);
+    event.boundMs = clamped<std::uint16_t>(boundMs);
+    event.kind = kind;
+    event.flags = static_cast<std::uint8_t>((reset ? kResetFlag : 0) | (far ? kFarFlag : 0));
+    return event;
+}
+
+ClockSeries::Event unpacked(const PackedEvent& event) {
+    ClockSeries::Event out;
+    out.time = event.time;
+    out.differenceMs = event.flags & kFarFlag ? (out.time - event.value) * 1000 : event.value;
+    out.boundMs = event.boundMs;
+    out.kind = static_cast<ClockSeries::Event::Kind>(event.kind);
+    out.reset = (event.flags & kResetFlag) != 0;
+    return out;
+}
+
+ClockSeries::Line unpacked(const PackedLine& line) {
+    return {line.from, line.fromMs, line.to, line.toMs};
+}
+
+template <typename T> void keepInRing(std::vector<T>& ring, size_t& start, const T& item) {
+    if (ring.size() < kSeriesEvents) {
+        ring.push_back(item);
+        return;
+    }
+    ring[start] = item;
+    start = (start + 1) % ring.size();
+}
+
+/// A ring's items unpacked, oldest first.
+template <typename Out, typename T> std::vector<Out> inOrder(const std::vector<T>& ring, size_t start) {
+    std::vector<Out> out;
+    out.reserve(ring.size());
+    for (size_t i = 0; i < ring.size(); ++i)
+        out.push_back(unpacked(ring[(start + i) % ring.size()]));
+    return out;
+}
+
 } // namespace
+
+/// One unit's latest events and drifts' lines, each a ring once full.
+struct ClockSeriesKept::Ring {
+    std::vector<PackedEvent> events;
+    size_t eventsStart = 0;
+    std::vector<PackedLine> lines;
+    size_t linesStart = 0;
+
+    void keep(const PackedEvent& event) { keepInRing(events, eventsStart, event); }
+    /// Keeps `line`, in place of the last one when `replacing`.
+    void keep(const PackedLine& line, bool replacing) {
+        if (replacing && !lines.empty())
+            lines[(linesStart + lines.size() - 1) % lines.size()] = line;
+        else
+            keepInRing(lines, linesStart, line);
+    }
+    ClockSeries series() const {
+        ClockSeries out;
+        out.events = inOrder<ClockSeries::Event>(events, eventsStart);
+        out.lines = inOrder<ClockSeries::Line>(lines, linesStart);
+        return out;
+    }
+};
 
 /// What the history has said so far of one unit (one name and address).
 struct ClockStates::State {
@@ -66,17 +162,14 @@ struct ClockStates::State {
     std::optional<Baseline> preciseBase;
     int driftRank = -1; // of the drift measured in this period (DriftRank); -1: none yet
 
-    // The latest events for the plot, a ring once full (keepSeries()).
-    std::vector<ClockSeries::Event> events;
-    size_t eventsStart = 0;
-    std::vector<ClockSeries::Line> lines;
-    size_t linesStart = 0;
-    bool lineInPeriod = false; // the last line is this period's: a better drift replaces it
+    ClockSeriesKept::Ring series; // the latest events for the plot (keepSeries())
+    bool lineInPeriod = false;    // its last line is this period's: a better drift replaces it
 
     void take(const HistoryRecord& record, bool keep);
     void takeReading(const HistoryRecord& record, bool keep);
-    void keepEvent(const ClockSeries::Event& event);
-    void keepLine(const ClockSeries::Line& line);
+    void keepEvent(long long time, ClockSeries::Event::Kind kind, long long differenceMs = 0,
+                   long long boundMs = 0, bool reset = false);
+    void keepLine(long long from, long long fromMs, long long to, long long toMs);
 };
 
 namespace {
@@ -95,35 +188,17 @@ enum DriftRank {
 constexpr long long kSetErrorMs = 500;
 constexpr long long kSecondsReadingErrorMs = 1000;
 
-template <typename T> void keepInRing(std::vector<T>& ring, size_t& start, const T& item, size_t limit) {
-    if (ring.size() < limit) {
-        ring.push_back(item);
-        return;
-    }
-    ring[start] = item;
-    start = (start + 1) % ring.size();
-}
-
-template <typename T> std::vector<T> inOrder(const std::vector<T>& ring, size_t start) {
-    std::vector<T> out;
-    out.reserve(ring.size());
-    out.insert(out.end(), ring.begin() + static_cast<std::ptrdiff_t>(start), ring.end());
-    out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start));
-    return out;
-}
-
 } // namespace
 
-void ClockStates::State::keepEvent(const ClockSeries::Event& event) {
-    keepInRing(events, eventsStart, event, kSeriesEvents);
+void ClockStates::State::keepEvent(long long time, ClockSeries::Event::Kind kind, long long differenceMs,
+                                   long long boundMs, bool reset) {
+    series.keep(packed(time, differenceMs, boundMs, kind, reset));
 }
 
-void ClockStates::State::keepLine(const ClockSeries::Line& line) {
-    if (lineInPeriod && !lines.empty()) {
-        lines[(linesStart + lines.size() - 1) % lines.size()] = line;
-        return;
-    }
-    keepInRing(lines, linesStart, line, kSeriesEvents);
+void ClockStates::State::keepLine(long long from, long long fromMs, long long to, long long toMs) {
+    series.keep(PackedLine{clamped<std::uint32_t>(from), clamped<std::int32_t>(fromMs),
+                           clamped<std::uint32_t>(to), clamped<std::int32_t>(toMs)},
+                lineInPeriod);
     lineInPeriod = true;
 }
 
@@ -147,7 +222,7 @@ void ClockStates::State::take(const HistoryRecord& record, bool keep) {
             if (silentRuns++ == 0)
                 silentSince = record.time;
             if (keep)
-                keepEvent({record.time, 0, 0, ClockSeries::Event::silent, false});
+                keepEvent(record.time, ClockSeries::Event::silent);
         } else if (answered(outcome) || answeredBeforeSet) {
             silentRuns = 0;
         }
@@ -161,9 +236,9 @@ void ClockStates::State::take(const HistoryRecord& record, bool keep) {
         driftRank = -1;
         lineInPeriod = false;
         if (keep)
-            keepEvent({*health.lastSet, 0, 0, ClockSeries::Event::set, false});
+            keepEvent(*health.lastSet, ClockSeries::Event::set);
     } else if (record.kind == HistoryKind::set && record.pcTime && keep) {
-        keepEvent({*record.pcTime, 0, 0, ClockSeries::Event::setNotTaken, false});
+        keepEvent(*record.pcTime, ClockSeries::Event::setNotTaken);
     }
     if (outcome == UnitOutcome::checked && record.unitTime && record.pcTime)
         takeReading(record, keep);
@@ -182,9 +257,8 @@ void ClockStates::State::takeReading(const HistoryRecord& record, bool keep) {
     const bool before2020 = *record.unitTime < kResetBefore;
     const bool lostADay = health.lastSet && pc >= *health.lastSet && difference > 86400;
     if (keep)
-        keepEvent({pc, differenceMs, static_cast<int>(std::min<long long>(boundMs, INT_MAX)),
-                   precise ? ClockSeries::Event::preciseReading : ClockSeries::Event::reading,
-                   before2020 || lostADay});
+        keepEvent(pc, precise ? ClockSeries::Event::preciseReading : ClockSeries::Event::reading,
+                  differenceMs, boundMs, before2020 || lostADay);
     if (before2020 || lostADay) {
         resetAt = pc;
         resetSinceSet = true;
@@ -228,7 +302,7 @@ void ClockStates::State::takeReading(const HistoryRecord& record, bool keep) {
         static_cast<double>(errorMs) / 1000.0 / days + std::fabs(drift) / static_cast<double>(pc - base.time);
     health.preciseDrift = rank == betweenPreciseReadings;
     if (keep)
-        keepLine({base.time, base.differenceMs, pc, differenceMs});
+        keepLine(base.time, base.differenceMs, pc, differenceMs);
 }
 
 namespace {
@@ -325,14 +399,25 @@ void ClockStates::keepSeries() {
     keepSeries_ = true;
 }
 
-ClockSeries ClockStates::series(size_t unit) const {
-    ClockSeries series;
-    if (unit >= unitState_.size())
-        return series;
-    const State& state = states_[unitState_[unit]];
-    series.events = inOrder(state.events, state.eventsStart);
-    series.lines = inOrder(state.lines, state.linesStart);
-    return series;
+ClockSeriesKept ClockStates::takeSeries() {
+    ClockSeriesKept kept;
+    kept.rings_.reserve(states_.size());
+    for (State& state : states_) {
+        kept.rings_.push_back(std::move(state.series));
+        state.series = ClockSeriesKept::Ring();
+    }
+    kept.unitRing_ = unitState_;
+    keepSeries_ = false;
+    return kept;
+}
+
+ClockSeriesKept::ClockSeriesKept() = default;
+ClockSeriesKept::~ClockSeriesKept() = default;
+ClockSeriesKept::ClockSeriesKept(ClockSeriesKept&&) noexcept = default;
+ClockSeriesKept& ClockSeriesKept::operator=(ClockSeriesKept&&) noexcept = default;
+
+ClockSeries ClockSeriesKept::series(size_t unit) const {
+    return unit < unitRing_.size() ? rings_[unitRing_[unit]].series() : ClockSeries();
 }
 
 void ClockStates::read(const std::string& folder) {

@@ -97,6 +97,27 @@ struct ClockSeries {
     std::vector<Line> lines;
 };
 
+/// The events ClockStates kept of each unit for its plot, apart from the
+/// rest of what the history told: what a window keeps while it shows them.
+class ClockSeriesKept {
+public:
+    ClockSeriesKept();
+    ~ClockSeriesKept();
+    ClockSeriesKept(ClockSeriesKept&&) noexcept;
+    ClockSeriesKept& operator=(ClockSeriesKept&&) noexcept;
+
+    /// The events of the unit at `unit` (its place in the list, groups one
+    /// after the other), oldest first; empty for a unit beyond the list.
+    ClockSeries series(size_t unit) const;
+
+    struct Ring; ///< one unit's latest events, packed
+
+private:
+    friend class ClockStates;
+    std::vector<Ring> rings_;
+    std::vector<size_t> unitRing_; // for each unit of the list: its ring
+};
+
 /// What the history says of each unit of a list, taken record by record:
 /// the history's files, then the events of a run as they are appended.
 /// Memory grows with the list, never with the history.
@@ -115,12 +136,12 @@ public:
     std::vector<ClockHealth> health(double driftAlarm, long long now) const;
 
     /// Keeps, from now on, each unit's latest kSeriesEvents events (and the
-    /// drifts measured between them) for series(). Memory then grows with
-    /// the history too, within that many events a unit.
+    /// drifts measured between them) for takeSeries(). Memory then grows
+    /// with the history too, within that many events a unit, 12 bytes each.
     void keepSeries();
-    /// The events kept of the unit at `unit` (its place in the list, groups
-    /// one after the other); empty without keepSeries().
-    ClockSeries series(size_t unit) const;
+    /// Hands over the events kept so far (none without keepSeries()), and
+    /// keeps none from then on.
+    ClockSeriesKept takeSeries();
 
 private:
     struct State;

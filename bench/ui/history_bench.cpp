@@ -196,6 +196,7 @@ bool windowPart(MainFrame* frame, bool precise) {
     frame->nodeTree->rebuildTree();
     const long before = peakKiB();
     std::vector<double> times;
+    long grownFirst = 0;
     for (int round = 0; round < 5; ++round) {
         times.push_back(secondsOf([&] {
             frame->openClockState();
@@ -203,6 +204,8 @@ bool windowPart(MainFrame* frame, bool precise) {
                 wxTheApp->Yield(true);
             wxTheApp->Yield(true);
         }));
+        if (round == 0)
+            grownFirst = peakKiB() - before;
     }
     const long grown = peakKiB() - before;
     const double t = median(times);
@@ -212,8 +215,9 @@ bool windowPart(MainFrame* frame, bool precise) {
                 precise ? "nightly runs with precise readings" : "a set and a check in whole seconds a day");
     std::printf("  opening, median of 5: %.3f s (target <= 1 s; slowest %.3f s)\n", t,
                 *std::max_element(times.begin(), times.end()));
-    std::printf("  peak memory grew by %.1f MiB while it opened (the files hold %.1f MiB)\n", grown / 1024.0,
-                2 * full.size() / 1048576.0);
+    std::printf("  peak memory grew by %.1f MiB while it first opened, by %.1f MiB in all (each opening "
+                "replaces the window before; the files hold %.1f MiB)\n",
+                grownFirst / 1024.0, grown / 1024.0, 2 * full.size() / 1048576.0);
 
     // The selection moved over the list, each time until the plot is painted.
     ClockStateWindow* window = frame->clockStateWindow();

@@ -45,7 +45,7 @@ HistoryEvent readingOf(long long time, HistoryKind kind, long long ms, long long
 
 HistoryEvent setOf(long long time, UnitOutcome outcome = UnitOutcome::timeSet, const char* name = "Котёл") {
     HistoryEvent event = eventOf(time, HistoryKind::set, outcome, name);
-    if (timeWasSet(outcome))
+    if (timeWasSet(outcome) || outcome == UnitOutcome::timeNotConfirmed) // the second sent
         event.pcTime = time;
     return event;
 }
@@ -333,4 +333,73 @@ TEST(ClockHealthPrecise, FiveNightsOfPreciseReadingsGiveTheTrueDrifts) {
                 << flags;
         }
     }
+}
+
+// What is kept of each unit for its plot: its events oldest first (a run
+// without an answer counted once), the drift's line of each period (the
+// better measurement replacing the rougher one), an offset of years kept
+// to the second, and only the latest kSeriesEvents events.
+TEST(ClockHealthPrecise, EachUnitsLatestEventsAreKeptForItsPlot) {
+    const long long s = kStart;
+    const long long reset = (s + 3 * kDay - kYear2000) * 1000 + 250;
+    std::vector<HistoryEvent> history = {
+        setOf(s),
+        back(s + 5, 12),
+        check(s + 2 * 3600, 3000, -1), // whole seconds: a line from the set
+        before(s + kDay, 2012, 4),     // precise: that period's line replaced
+        setOf(s + kDay + 3),
+        back(s + kDay + 6, -7, 2),
+        setOf(s + 2 * kDay, UnitOutcome::timeNotConfirmed),
+        readingOf(s + 3 * kDay, HistoryKind::check, reset, 3),
+    };
+    history = history + silentNight(s + 4 * kDay);
+    TempFolder folder;
+    StringLogSink log;
+    ASSERT_TRUE(HistoryWriter(folder.path(), log).append(history));
+
+    const NodeList list{{"G", {unitNamed("Другой"), unitNamed("Котёл")}}};
+    ClockStates states(list);
+    states.keepSeries();
+    states.read(folder.path());
+    const ClockSeriesKept kept = states.takeSeries();
+    EXPECT_TRUE(kept.series(0).events.empty());
+    EXPECT_TRUE(kept.series(2).events.empty());
+    const ClockSeries series = kept.series(1);
+    std::vector<std::string> events;
+    for (const ClockSeries::Event& e : series.events)
+        events.push_back(std::to_string(e.time - s) + " " + std::to_string(e.kind) + " " +
+                         std::to_string(e.differenceMs) + "±" + std::to_string(e.boundMs) +
+                         (e.reset ? " reset" : ""));
+    const std::vector<std::string> expected = {
+        "0 2 0±0",       "5 1 12±3",
+        "7200 0 3000±0", "86400 1 2012±4",
+        "86403 2 0±0",   "86406 1 -7±2",
+        "172800 3 0±0",  "259200 1 " + std::to_string(reset - 250) + "±3 reset",
+        "345601 4 0±0",
+    };
+    EXPECT_EQ(events, expected);
+    ASSERT_EQ(series.lines.size(), 1u);
+    EXPECT_EQ(series.lines[0].from, s + 5);
+    EXPECT_EQ(series.lines[0].fromMs, 12);
+    EXPECT_EQ(series.lines[0].to, s + kDay);
+    EXPECT_EQ(series.lines[0].toMs, 2012);
+
+    // Only the latest kSeriesEvents events, oldest first.
+    std::vector<HistoryEvent> many;
+    for (size_t i = 0; i < kSeriesEvents + 10; ++i)
+        many.push_back(check(s + static_cast<long long>(i) * 60, static_cast<long long>(i)));
+    ClockStates taken(list);
+    taken.keepSeries();
+    taken.take(many);
+    const ClockSeries latest = taken.takeSeries().series(1);
+    ASSERT_EQ(latest.events.size(), kSeriesEvents);
+    EXPECT_EQ(latest.events.front().differenceMs, 10);
+    EXPECT_EQ(latest.events.back().differenceMs, static_cast<long long>(kSeriesEvents + 9));
+    // Without keepSeries(), nothing.
+    ClockStates plain(list);
+    plain.take(many);
+    EXPECT_TRUE(plain.takeSeries().series(1).events.empty());
+    // Handed over once: kept no longer.
+    taken.take(many);
+    EXPECT_TRUE(taken.takeSeries().series(1).events.empty());
 }
