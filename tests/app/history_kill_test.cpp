@@ -78,7 +78,7 @@ TEST(SlowHeadlessRun, RunsKilledWhileTheHistoryIsWrittenLeaveOnlyWholeRecords) {
     EXPECT_EQ(last.exitStatus, 255) << last.err;
     const auto records = readByPythonCsv(history);
     ASSERT_GT(records.size(), static_cast<size_t>(kUnits));
-    EXPECT_EQ(records[0].size(), 9u);
+    EXPECT_EQ(records[0].size(), 11u);
     for (size_t i = 1; i < records.size(); ++i)
         ASSERT_EQ(records[i].size(), records[0].size()) << "record " << i;
     // The last run's lines end the file, one for each unit in list order.
