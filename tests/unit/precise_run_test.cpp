@@ -9,8 +9,11 @@
 
 #include "base/narrow_text.h"
 #include "tests/unit/unit_fixture.h"
+#include "base/paths.h"
 #include "unit/batch.h"
+#include "unit/clock_health.h"
 #include "unit/clock_history.h"
+#include "unit/synchronisation.h"
 
 namespace {
 
@@ -192,4 +195,61 @@ TEST_F(PreciseRun, AVerifiedRunProvesEveryAnsweringUnitWithinTheTolerance) {
         std::printf("[ figures  ] %d units, Parallel=%d: %d set again at a second's start\n", c.units,
                     c.parallel, again);
     }
+}
+
+// Five nights of the scheduled run with ReadBeforeSet=1, PreciseReadings=1 and
+// VerifyAfterSet=1, the PC's date a day further each night: every night's
+// reading before the set measures the drift since the last set, so the
+// clock history knows each clock's drift to a few milliseconds a day, and
+// flags a clock that fell back to 2000, one that runs fast and one that
+// never answers, with no Check made by hand.
+TEST(PreciseNights, FiveNightsMeasureEachClocksDrift) {
+    TempAppFolder app;
+    InWorkingFolder cwd(app.path());
+    const StandInReferenceClock clock({ClockSync::synchronised, 1000});
+    sim::SimUnits units(5);
+    const PcClockOfTheUnits pc(units);
+    const double drifts[] = {0.3, 2.0, -6.0};
+    for (int unit = 0; unit < 3; ++unit) {
+        units.setClockOffsetUs(unit, 400000 - 350000 * unit);
+        units.setDrift(unit, drifts[unit]);
+    }
+    units.restartClockAt(3, 946684800); // 2000-01-01: its battery died
+    units.setSilent(4);
+    NodeList list{units.group("A")};
+    RunOptions options;
+    options.parallel = 5;
+    options.readBack = ReadBack::afterEach;
+    options.readBeforeSet = true;
+    options.precise = true;
+    options.historyFolder = dataFolder();
+    for (int night = 0; night < 5; ++night) {
+        if (night > 0)
+            units.advanceTime(sim::kDayUs);
+        StringLogSink log;
+        NullProgress progress;
+        NodeList nightList = list;
+        const RunResult run = synchroniseUnits(nightList, options, log, progress);
+        ASSERT_EQ(run.done(), 4) << narrowToUtf8(log.text());
+    }
+    const std::vector<ClockHealth> health =
+        clockHealth(list, dataFolder(), kDefaultDriftAlarm, pcClockSeconds());
+    ASSERT_EQ(health.size(), 5u);
+    for (int unit = 0; unit < 3; ++unit) {
+        SCOPED_TRACE(unit);
+        ASSERT_TRUE(health[static_cast<size_t>(unit)].driftPerDay);
+        // PC minus unit: a clock that gains falls ahead, its difference shrinks.
+        EXPECT_NEAR(*health[static_cast<size_t>(unit)].driftPerDay, -drifts[unit], 0.05);
+    }
+    const auto flags = [&](size_t unit) {
+        std::vector<ClockFlag::Kind> kinds;
+        for (const ClockFlag& flag : health[unit].flags)
+            kinds.push_back(flag.kind);
+        return kinds;
+    };
+    EXPECT_TRUE(flags(0).empty()) << narrowToUtf8(health[0].flagsText());
+    EXPECT_TRUE(flags(1).empty()) << narrowToUtf8(health[1].flagsText());
+    EXPECT_EQ(flags(2), std::vector<ClockFlag::Kind>{ClockFlag::fast});
+    EXPECT_EQ(flags(3), std::vector<ClockFlag::Kind>{ClockFlag::reset});
+    EXPECT_EQ(flags(4), std::vector<ClockFlag::Kind>{ClockFlag::silent});
 }
