@@ -294,6 +294,28 @@ std::vector<std::string> writtenLines() {
         TempAppFolder folder;
         writeFileBytes(folder.file("data/config.ini"), "VerifyAfterSet=x\r\nRequireSyncedClock=x\r\n");
         lines.push_back(replacedAll(narrowToUtf8(readSettings().switchNotice), "=x", "=" + placeholder));
+        writeFileBytes(folder.file("data/config.ini"),
+                       "ReadBeforeSet=x\r\nPreciseReadings=x\r\nSetTolerance=x\r\n");
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().readingNotice), "=x", "=" + placeholder));
+    }
+
+    // A setting the window's menu cannot save: a settings file that cannot
+    // be read, or one the setting would make too large.
+    {
+        TempAppFolder folder;
+        const std::string path = settingsFilePath();
+        const std::function<void()> inPlace[] = {
+            [&] { std::filesystem::create_directories(path); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes + 1, '#')); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes - 4, '#')); },
+        };
+        for (const auto& make : inPlace) {
+            std::filesystem::remove_all(path);
+            make();
+            StringLogSink log;
+            saveSetting(kReadBeforeSetKey, "1", log);
+            lines.push_back(replacedAll(narrowToUtf8(log.text()), narrowToUtf8(path), placeholder));
+        }
     }
     return lines;
 }

@@ -246,6 +246,26 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
     }
 }
 
+// The window's runs take the settings of how the units' clocks are read,
+// and say first what they cannot use of them (the unattended run's own
+// switches are not theirs to say).
+TEST_F(RunCommandsTest, BothCommandsSayWhatTheyCannotUseOfTheReadingSettings) {
+    writeStore(threeUnits());
+    writeFileBytes(folder.file("data/config.ini"),
+                   "ReadBeforeSet=yes\r\nPreciseReadings=2\r\nSetTolerance=0\r\nVerifyAfterSet=x\r\n");
+    const std::string notices =
+        "Значение \"ReadBeforeSet=yes\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+        "Значение \"PreciseReadings=2\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+        "Значение \"SetTolerance=0\" в файле настроек не целое число от 1 до 2000: допуск установки 100 мс\n";
+    openFrame();
+    for (wxButton* button : {frame->syncButton, frame->checkButton}) {
+        frame->logText->Clear();
+        wxTEST_DIALOG(click(button), ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
+        EXPECT_EQ(logText().rfind(notices, 0), 0u) << logText();
+        EXPECT_EQ(logText().find("VerifyAfterSet"), std::string::npos) << logText();
+    }
+}
+
 TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {
     writeStore(threeUnits());
     openFrame();
