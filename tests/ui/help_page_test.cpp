@@ -146,7 +146,11 @@ std::vector<std::string> writtenLines() {
                                  UnitText::LoginRefused,       UnitText::CommandRefused,
                                  UnitText::TimeConfirmed,      UnitText::TimeNotConfirmed,
                                  UnitText::TimeNotReadBack,    UnitText::SetButOff,
-                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond})
+                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond,
+                                 UnitText::PreciseOffset,      UnitText::PreciseSilent,
+                                 UnitText::PreciseBound,       UnitText::PreciseReadings,
+                                 UnitText::PreciseFailed,      UnitText::SetAgain,
+                                 UnitText::SetAgainEnd})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.
@@ -389,6 +393,16 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Папку данных не удалось закрепить за этим окном:",
         "Второе окно CaldrisSync с этой папкой не будет остановлено — не открывайте его: оно сохраняло бы "
         "свой список узлов поверх изменений этого окна.",
+        "часы блока сместились между чтениями",
+        "не меньше чем на",
+        "блок показал невозможное время",
+        "часы компьютера показали невозможное время",
+        "часы компьютера переведены назад во время чтения",
+        "Точно в пределах",
+        "установленных узлов",
+        "разница ПК – блок",
+        "точная разница не доказана",
+        "Установлено ещё раз в начале секунды",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;

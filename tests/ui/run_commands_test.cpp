@@ -266,6 +266,40 @@ TEST_F(RunCommandsTest, BothCommandsSayWhatTheyCannotUseOfTheReadingSettings) {
     }
 }
 
+// The switches of the menu "Настройки" reach the window's next runs: with
+// read-before-set each unit's clock is read just before it is set; with
+// precise readings Check reads each unit in a series of timed readings.
+TEST_F(RunCommandsTest, TheSettingsMenusSwitchesReachTheNextRuns) {
+    writeStore(threeUnits());
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    units.setRefusing(2);
+
+    chooseMenuItem(frame, "Настройки", "Проверять часы узлов перед установкой");
+    click(frame->syncButton);
+    ASSERT_TRUE(waitFor("the run's summary",
+                        [&] { return logText().find("Успешно синхронизированно") != std::string::npos; }));
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(units.commands(unit), concat(concat(kChecked, kSynchronised), kChecked));
+    }
+
+    units.clearRequests();
+    frame->logText->Clear();
+    chooseMenuItem(frame, "Настройки", "Точные измерения (до миллисекунд)");
+    click(frame->checkButton);
+    ASSERT_TRUE(waitFor("the check's summary",
+                        [&] { return logText().find("==== Итог проверки ====") != std::string::npos; }));
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        const std::vector<std::string> commands = units.commands(unit);
+        EXPECT_GE(commands.size(), 6u);
+        for (size_t i = 0; i < commands.size(); ++i)
+            EXPECT_EQ(commands[i], kChecked[i % 2]) << i;
+    }
+    EXPECT_NE(logText().find("Точное измерение: разница ПК – блок "), std::string::npos) << logText();
+}
+
 TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {
     writeStore(threeUnits());
     openFrame();
