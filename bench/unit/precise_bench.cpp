@@ -100,8 +100,8 @@ Figures measure(const sim::SimUnits& units, const RunResult& run, double seconds
 }
 
 void show(const char* what, const Figures& f) {
-    std::printf("%s: %d units in %.1f s (%.2f s a unit), %d proven, %d of them holding the true offset\n", what,
-                f.units, f.seconds, f.seconds / std::max(1, f.units), f.proven, f.holding);
+    std::printf("%s: %d units in %.1f s (%.2f s a unit), %d proven, %d of them holding the true offset\n",
+                what, f.units, f.seconds, f.seconds / std::max(1, f.units), f.proven, f.holding);
     std::printf("  bound (ms): median %.2f, 90 %% %.2f, largest %.2f; requests a unit %.1f\n",
                 percentile(f.boundsMs, 0.5), percentile(f.boundsMs, 0.9), percentile(f.boundsMs, 1.0),
                 f.requestsPerUnit);
