@@ -21,13 +21,18 @@
 namespace {
 
 // What the settings file asks of the window's runs (the units worked on at
-// once, the drift alarm); a value that cannot be used is said in the log pane.
+// once, how the units' clocks are read: before the set, precisely, the set
+// tolerance; the drift alarm); a value that cannot be used is said in the
+// log pane.
 RunOptions windowRunOptions() {
     const Settings settings = readSettings();
     RunOptions options;
     options.parallel = settings.parallel;
+    options.readBeforeSet = settings.readBeforeSet;
+    options.precise = settings.precise;
+    options.setToleranceMs = settings.setToleranceMs;
     options.driftAlarm = settings.driftAlarm;
-    options.notices = settings.parallelNotice;
+    options.notices = settings.parallelNotice + settings.readingNotice;
     options.historyFolder = dataFolder();
     return options;
 }

@@ -93,8 +93,12 @@ RunResult runOneAtATime(BatchRun& run, CURL* handle) {
     return run.close(cancelled);
 }
 
-RunResult runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress, int parallel) {
-    BatchRun run(job, list, log, progress);
+RunResult runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress, int parallel,
+                   ReadingOptions reading) {
+    // One unit at a time its precise reading spends readings to save
+    // seconds; in fleet mode the units' seconds overlap, and requests count.
+    reading.plan = parallel > 1 ? kFleetPlan : kOneAtATimePlan;
+    BatchRun run(job, list, log, progress, reading);
     if (parallel > 1)
         return runFleet(run, parallel);
     CURL* handle = curl_easy_init();
@@ -107,12 +111,14 @@ RunResult runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& prog
 
 } // namespace
 
-RunResult syncNodes(NodeList list, LogSink& log, ProgressSink& progress, int parallel, bool readBack) {
-    return runBatch(readBack ? UnitJob::syncVerified : UnitJob::sync, list, log, progress, parallel);
+RunResult syncNodes(NodeList list, LogSink& log, ProgressSink& progress, int parallel, bool readBack,
+                    const ReadingOptions& reading) {
+    return runBatch(readBack ? UnitJob::syncVerified : UnitJob::sync, list, log, progress, parallel, reading);
 }
 
-RunResult checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {
-    return runBatch(UnitJob::check, list, log, progress, parallel);
+RunResult checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel,
+                     const ReadingOptions& reading) {
+    return runBatch(UnitJob::check, list, log, progress, parallel, reading);
 }
 
 NodeList finishedUnits(const NodeList& list, const RunResult& run) {

@@ -17,8 +17,9 @@ std::string shortened(const std::string& text, size_t most) {
 
 } // namespace
 
-BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress)
-    : job_(job), list_(list), log_(log), progress_(progress) {
+BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress,
+                   const ReadingOptions& options)
+    : job_(job), options_(options), list_(list), log_(log), progress_(progress) {
     for (size_t group = 0; group < list.size(); ++group)
         for (NodeParams& node : list[group].nodes) {
             units_.push_back(&node);

@@ -16,7 +16,8 @@
 
 class BatchRun {
 public:
-    BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress);
+    BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress,
+             const ReadingOptions& options = {});
     /// The log shows all it holds, however the run ended.
     ~BatchRun() { log_.flush(); }
     BatchRun(const BatchRun&) = delete;
@@ -29,7 +30,7 @@ public:
     /// Starts the conversation with unit `unit` (0 .. size() - 1). It reads
     /// only what the run was made with, so fleet mode's network thread may
     /// call it while the calling thread writes and shows progress.
-    UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
+    UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit], options_); }
 
     /// Shows the progress display, its maximum the number of units; the log
     /// may hold text for display from here to close().
@@ -63,6 +64,7 @@ private:
     void describeUnderWay();
 
     UnitJob job_;
+    ReadingOptions options_;
     NodeList& list_;
     LogSink& log_;
     ProgressSink& progress_;

@@ -322,16 +322,6 @@ std::string historyLine(const HistoryEvent& event) {
     return line;
 }
 
-std::pair<long long, long long> historyMilliseconds(const ProvenOffset& offset) {
-    // PC minus unit, to the nearest millisecond; the bound grows by what the
-    // rounding moved the middle, and is rounded up.
-    const long long differenceUs = -offset.offsetUs;
-    const long long ms = differenceUs >= 0 ? (differenceUs + 500) / 1000 : -((-differenceUs + 500) / 1000);
-    const long long moved = differenceUs - ms * 1000;
-    const long long boundUs = offset.boundUs + (moved < 0 ? -moved : moved);
-    return {ms, (boundUs + 999) / 1000};
-}
-
 std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run) {
     // A set or a reading happened at the PC time it carried; an event
     // without one, now (within the run's length).
@@ -351,9 +341,8 @@ std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& r
             event.unitTime = reading->unitSeconds;
             event.pcTime = reading->pcSeconds;
             if (reading->precise) {
-                const auto [ms, bound] = historyMilliseconds(*reading->precise);
-                event.differenceMs = ms;
-                event.boundMs = bound;
+                event.differenceMs = reading->precise->differenceMs();
+                event.boundMs = reading->precise->boundMs();
             }
         } else {
             event.pcTime = sent;

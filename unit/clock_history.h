@@ -85,11 +85,6 @@ struct HistoryRecord {
     std::optional<long long> boundMs;
 };
 
-/// A precise reading's offset as the history keeps it: the difference PC
-/// minus unit in whole milliseconds, rounded to the nearest, and a bound
-/// in whole milliseconds that still covers everything the reading proved.
-std::pair<long long, long long> historyMilliseconds(const ProvenOffset& offset);
-
 /// The events of a run over `list`, as the run concluded them. A check has
 /// one per unit it contacted; a synchronisation, for each unit it contacted,
 /// the reading just before the set where there was one, the set (a set its

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,7 @@ constexpr size_t kMostHeld = 4096;
 constexpr size_t kSpareFiles = 32;
 
 // Where a unit stands in the loop.
-enum class Place { notStarted, inTransfer, waitingForSecond, waitingForSlot, done };
+enum class Place { notStarted, inTransfer, waitingForSecond, waitingForMoment, waitingForSlot, done };
 
 struct FleetUnit {
     size_t index = 0; // in the run's list order
@@ -70,6 +71,7 @@ struct FleetUnit {
     UnitRequest request;
     bool inBurst = false;         // its request under way is a set time, which holds no slot
     bool timeSent = false;        // its set time went out: Cancel lets it finish with its RTC write
+    long long sentUs = 0;         // the PC clock (µs) as its request under way went out
     long long loggedInSecond = 0; // the PC clock's second when the login ended
     Steady::time_point loggedInAt;
 };
@@ -186,7 +188,11 @@ private:
                 stopUnitsBeforeTheirTime();
                 cancelTaken = true;
             }
-            const bool started = sendAtTheSecond() | goOn() | startUnits();
+            // In this order: the first names the next moment, the second may bring it nearer.
+            bool started = sendAtTheSecond();
+            started = sendAtTheirMoments() || started;
+            started = goOn() || started;
+            started = startUnits() || started;
             if (held_ == 0 && (next_ == units_.size() || cancelTaken))
                 break;
             int running = 0;
@@ -228,10 +234,23 @@ private:
             send(unit);
     }
 
-    // After a step: the unit's next request waits for the second's start, or
-    // for a slot; or the unit is done.
+    // After a step: the unit's next request waits for the second's start, for
+    // the moment its conversation names (a precise reading's), or for a slot;
+    // or the unit is done. After Cancel no unit waits for a moment or a
+    // second: its time went out (else it ended at Cancel), and it is done.
     void goOnWith(FleetUnit& unit) {
-        switch (unit.conversation->next()) {
+        const UnitStep next = unit.conversation->next();
+        if (cancelTaken_ && (next == UnitStep::setTime || unit.conversation->sendAt())) {
+            unit.conversation->interrupt();
+            finish(unit);
+            return;
+        }
+        if (const std::optional<long long> at = unit.conversation->sendAt()) {
+            unit.place = Place::waitingForMoment;
+            timed_.emplace(*at, &unit);
+            return;
+        }
+        switch (next) {
         case UnitStep::none:
             finish(unit);
             break;
@@ -269,10 +288,38 @@ private:
             ++inFlight_;
     }
 
+    // The requests whose moment has come (a precise reading's ntplist) go
+    // out, holding no slot: a reading sent late tells less. One due within
+    // the thread's waking margin is waited for; the next one's moment sets
+    // nextWakeUs_.
+    bool sendAtTheirMoments() {
+        bool any = false;
+        while (!timed_.empty()) {
+            const auto [at, unit] = *timed_.begin();
+            const long long now = pcClockMicroseconds();
+            if (at > now + kWakeEarlyUs) {
+                nextWakeUs_ = std::min(nextWakeUs_, at - kWakeEarlyUs - now);
+                break;
+            }
+            if (at > now)
+                std::this_thread::sleep_for(std::chrono::microseconds(at - now));
+            timed_.erase(timed_.begin());
+            unit->place = Place::inTransfer;
+            unit->inBurst = true;
+            unit->conversation->setUp(unit->handle, unit->request);
+            add(*unit);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            any = true;
+        }
+        return any;
+    }
+
     // Hands a request that is set up to libcurl; one that cannot be added
     // ends as a request that could not be made.
     bool add(FleetUnit& unit) {
         curl_easy_setopt(unit.handle, CURLOPT_PRIVATE, static_cast<void*>(&unit));
+        unit.sentUs = pcClockMicroseconds();
         if (curl_multi_add_handle(multi_, unit.handle) == CURLM_OK)
             return true;
         unit.inBurst = false;
@@ -304,7 +351,8 @@ private:
     }
 
     void ended(FleetUnit& unit, CURLcode result) {
-        unit.conversation->take(finishRequest(unit.handle, unit.request, result));
+        unit.conversation->take(
+            finishRequest(unit.handle, unit.request, result, unit.sentUs, pcClockMicroseconds()));
         goOnWith(unit);
     }
 
@@ -498,19 +546,26 @@ private:
     // Cancel: every unit whose time was not sent ends now, its request under
     // way included; a unit whose time went out goes on to its RTC write.
     void stopUnitsBeforeTheirTime() {
+        cancelTaken_ = true;
         for (size_t i = 0; i < next_; ++i) {
             FleetUnit& unit = *units_[i];
-            if (unit.place == Place::done || unit.timeSent)
+            // A unit whose time went out and now waits (to be set again, or
+            // for its reading's moment) is done too.
+            const bool waits = unit.place == Place::waitingForSecond || unit.place == Place::waitingForMoment;
+            if (unit.place == Place::done || (unit.timeSent && !waits))
                 continue;
             if (unit.place == Place::inTransfer) {
                 curl_multi_remove_handle(multi_, unit.handle);
-                --inFlight_;
+                if (!unit.inBurst)
+                    --inFlight_; // a reading sent at its moment holds no slot
+                unit.inBurst = false;
                 endRequest(unit.handle, unit.request);
             }
             unit.conversation->interrupt();
             finish(unit);
         }
         waiting_.clear();
+        timed_.clear();
         ready_.erase(std::remove_if(ready_.begin(), ready_.end(),
                                     [](const FleetUnit* unit) { return unit->place == Place::done; }),
                      ready_.end());
@@ -523,11 +578,13 @@ private:
     std::vector<std::unique_ptr<FleetUnit>> units_;
 
     // The network thread's own.
-    std::deque<FleetUnit*> waiting_; // logged in, waiting for a second to start
-    std::deque<FleetUnit*> ready_;   // waiting for a slot for their next request
-    size_t next_ = 0;                // the next unit to start
-    size_t inFlight_ = 0;            // requests in slots
-    size_t held_ = 0;                // units started and not done
+    std::deque<FleetUnit*> waiting_;             // logged in, waiting for a second to start
+    std::deque<FleetUnit*> ready_;               // waiting for a slot for their next request
+    std::multimap<long long, FleetUnit*> timed_; // waiting for the moment (PC µs) of their next request
+    bool cancelTaken_ = false;
+    size_t next_ = 0;     // the next unit to start
+    size_t inFlight_ = 0; // requests in slots
+    size_t held_ = 0;     // units started and not done
     long long lastBurstSecond_ = 0;
     long long nextWakeUs_ = 0;
     BurstCost cost_;

@@ -69,6 +69,15 @@ std::string recordHistory(const std::string& folder, const std::vector<HistoryEv
     return writer.problem();
 }
 
+/// How the run's conversations read the units' clocks.
+ReadingOptions readingOptions(const RunOptions& options) {
+    ReadingOptions reading;
+    reading.readBeforeSet = options.readBeforeSet;
+    reading.precise = options.precise;
+    reading.setToleranceUs = options.setToleranceMs * 1000;
+    return reading;
+}
+
 /// The read-back of ReadBack::afterAll: a check of the units the setting run
 /// finished, whose findings judge each set (judgedSet). A unit its reading
 /// found off is named in the log. The times read land in `list`.
@@ -83,7 +92,9 @@ void readBackAfterAll(NodeList& list, RunResult& run, const RunOptions& options,
     for (UnitResult& unit : run.units)
         if (!run.cancelled || ranToItsEnd(unit.outcome))
             readUnits.push_back(&unit);
-    const RunResult back = checkNodes(log, progress, read, options.parallel);
+    ReadingOptions reading = readingOptions(options);
+    reading.readBeforeSet = false;
+    const RunResult back = checkNodes(log, progress, read, options.parallel, reading);
     size_t at = 0;
     for (const UnitResult& found : back.units) {
         UnitResult& unit = *readUnits[at++];
@@ -107,6 +118,48 @@ std::string recordProblem(const RunOptions& options) {
     return options.recordProblem ? options.recordProblem() : std::string();
 }
 
+/// With precise read-backs: how many units set were proven within the
+/// tolerance, the others named with what their readings proved, and how
+/// many were set once more at a second's start.
+std::vector<std::string> toleranceNotes(const NodeList& list, const RunResult& run,
+                                        const RunOptions& options) {
+    constexpr size_t kNamed = 20;
+    std::vector<std::string> notes;
+    if (!options.precise || options.readBack == ReadBack::none || !run.notRun.empty())
+        return notes;
+    const long long tolerance = options.setToleranceMs * 1000;
+    std::vector<std::string> others;
+    int set = 0, proven = 0, again = 0;
+    for (const UnitResult& unit : run.units) {
+        again += unit.setAgain;
+        if (!timeWasSet(unit.outcome))
+            continue;
+        ++set;
+        const std::optional<ProvenOffset> offset = unit.reading ? unit.reading->precise : std::nullopt;
+        if (offset && offset->within(tolerance)) {
+            ++proven;
+            continue;
+        }
+        const NodeParams& node = nodeOf(list, unit);
+        others.push_back("  " + node.name + " (" + node.ip + narrowFromUtf8("), группа «") +
+                         list[unit.group].name + narrowFromUtf8("»: ") +
+                         (offset ? narrowFromUtf8("разница ПК – блок ") +
+                                       std::to_string(offset->differenceMs()) + narrowFromUtf8(" мс ± ") +
+                                       std::to_string(offset->boundMs()) + narrowFromUtf8(" мс")
+                                 : narrowFromUtf8("точная разница не доказана")));
+    }
+    notes.push_back(narrowFromUtf8("Точно в пределах ") + std::to_string(options.setToleranceMs) +
+                    narrowFromUtf8(" мс: ") + std::to_string(proven) + narrowFromUtf8(" из ") +
+                    std::to_string(set) + narrowFromUtf8(" установленных узлов"));
+    for (size_t n = 0; n < others.size() && n < kNamed; ++n)
+        notes.push_back(others[n]);
+    if (others.size() > kNamed)
+        notes.push_back(narrowFromUtf8("  и ещё ") + std::to_string(others.size() - kNamed));
+    if (again > 0)
+        notes.push_back(narrowFromUtf8("Установлено ещё раз в начале секунды: ") + std::to_string(again));
+    return notes;
+}
+
 /// The notes of the summary block: what could not be recorded of the run.
 std::vector<std::string> recordNotes(const RunOptions& options, const RunResult& run) {
     std::vector<std::string> notes;
@@ -125,7 +178,9 @@ void writeSummary(const NodeList& list, RunResult& run, const RunOptions& option
     const std::vector<std::string> notes = recordNotes(options, run);
     for (const std::string& note : notes)
         run.notification += ". " + note;
-    log.append(summaryBlock(list, run, notes));
+    std::vector<std::string> lines = toleranceNotes(list, run, options);
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    log.append(summaryBlock(list, run, lines));
     // The block itself could not be recorded: the notification says so.
     const std::string problem = recordProblem(options);
     if (!recordFailed && !problem.empty())
@@ -165,8 +220,8 @@ RunResult synchroniseUnits(NodeList& list, const RunOptions& options, LogSink& l
     log.append(clockLogLine(clock));
 
     RunHistory history(list, options.historyFolder);
-    const RunResult set =
-        syncNodes(list, log, progress, options.parallel, options.readBack == ReadBack::afterEach);
+    const RunResult set = syncNodes(list, log, progress, options.parallel,
+                                    options.readBack == ReadBack::afterEach, readingOptions(options));
     run.units = set.units;
     run.cancelled = set.cancelled;
     if (options.readBack == ReadBack::afterAll && (!options.goOn || options.goOn()))
@@ -185,7 +240,7 @@ RunResult synchroniseUnits(NodeList& list, const RunOptions& options, LogSink& l
 RunResult checkUnits(NodeList& list, const RunOptions& options, LogSink& log, ProgressSink& progress) {
     if (!options.notices.empty())
         log.append(options.notices);
-    RunResult run = checkNodes(log, progress, list, options.parallel);
+    RunResult run = checkNodes(log, progress, list, options.parallel, readingOptions(options));
     run.historyProblem = recordHistory(options.historyFolder, historyEvents(list, run), log);
     log.append(summaryBlock(list, run, recordNotes(options, run)));
     return run;

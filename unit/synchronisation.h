@@ -80,6 +80,6 @@ RunResult synchroniseUnits(NodeList& list, const RunOptions& options, LogSink& l
 
 /// Reads the clock of every unit of `list` (checkNodes, the time texts
 /// written into `list`), appends the readings to the clock history and
-/// writes the summary block to `log`. Only `parallel`, `notices` and
-/// `historyFolder` of `options` apply.
+/// writes the summary block to `log`. Only `parallel`, `precise`, `notices`
+/// and `historyFolder` of `options` apply.
 RunResult checkUnits(NodeList& list, const RunOptions& options, LogSink& log, ProgressSink& progress);

@@ -160,8 +160,9 @@ void endRequest(CURL* handle, UnitRequest& request) {
     curl_easy_reset(handle);
 }
 
-RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result) {
-    RequestEnd end{result == CURLE_OK, std::move(request.reply), 0};
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result, long long sentUs,
+                         long long receivedUs) {
+    RequestEnd end{result == CURLE_OK, std::move(request.reply), 0, sentUs, receivedUs};
     request.reply.clear();
     if (end.delivered && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &end.status) != CURLE_OK)
         end.status = 0;

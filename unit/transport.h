@@ -60,9 +60,11 @@ void endRequest(CURL* handle, UnitRequest& request);
 
 /// How a request ended, as the conversation with the unit takes it.
 struct RequestEnd {
-    bool delivered = false; ///< completed at the transport level, within the time-outs
-    std::string reply;      ///< the reply body as it arrived (a command's; a login's is dropped)
-    long status = 0;        ///< the reply's HTTP status; 0 when none arrived
+    bool delivered = false;   ///< completed at the transport level, within the time-outs
+    std::string reply;        ///< the reply body as it arrived (a command's; a login's is dropped)
+    long status = 0;          ///< the reply's HTTP status; 0 when none arrived
+    long long sentUs = 0;     ///< the PC's clock (µs) as the request went out
+    long long receivedUs = 0; ///< the PC's clock (µs) once its end was taken
 
     /// The unit answered with an HTTP error status (400 and above): it refused the request.
     bool refused() const { return delivered && status >= 400; }
@@ -72,7 +74,8 @@ struct RequestEnd {
 /// be started: any error code): what it brought, taken from `request` and its
 /// HTTP status from the handle; then endRequest. Whatever a driver reads of a finished transfer is read here,
 /// before the handle is reset.
-RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result);
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result, long long sentUs = 0,
+                         long long receivedUs = 0);
 
 /// The log text of a login's outcome: "Авторизация прошла успешно\n" or
 /// "Блок недоступен\n\n".

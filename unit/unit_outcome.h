@@ -50,6 +50,18 @@ struct ProvenOffset {
     bool within(long long toleranceUs) const {
         return (offsetUs < 0 ? -offsetUs : offsetUs) + boundUs <= toleranceUs;
     }
+
+    /// The difference PC minus unit in whole milliseconds, rounded to the
+    /// nearest, and a bound in whole milliseconds that still covers all the
+    /// reading proved (the clock history and the log show these).
+    long long differenceMs() const {
+        const long long us = -offsetUs;
+        return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000);
+    }
+    long long boundMs() const {
+        const long long moved = -offsetUs - differenceMs() * 1000;
+        return (boundUs + (moved < 0 ? -moved : moved) + 999) / 1000;
+    }
 };
 
 /// A unit's clock as a time check read it, with the PC's clock at the reply.

@@ -133,7 +133,7 @@ ErrorFigures figures(const std::vector<double>& errors) {
     return f;
 }
 
-struct RunResult {
+struct FleetRun {
     double seconds = 0;
     RunResult counters;
     size_t connections = 0;
@@ -141,11 +141,11 @@ struct RunResult {
 };
 
 // One synchronisation of `list` against `units`, started at `phase` of a second.
-RunResult synchronise(sim::SimUnits& units, const NodeList& list, int parallel, double phase) {
+FleetRun synchronise(sim::SimUnits& units, const NodeList& list, int parallel, double phase) {
     units.clearRequests();
     NullLog log;
     NullProgress progress;
-    RunResult out;
+    FleetRun out;
     const size_t before = units.connectionsAccepted();
     startAtPhase(phase);
     const auto start = Clock::now();
@@ -176,7 +176,7 @@ bool edgeFleet(const char* name, sim::SimUnits& units, const NodeList& list, int
     std::vector<double> all;
     bool ok = true;
     for (int run = 0; run < runs; ++run) {
-        const RunResult r = synchronise(units, list, kParallel, (run + 0.5) / runs);
+        const FleetRun r = synchronise(units, list, kParallel, (run + 0.5) / runs);
         const ErrorFigures f = figures(r.errors);
         std::printf(
             "  run %d: %.2f s, set %d of %d, median |error| %5.1f ms, worst %6.1f ms, beyond 100 ms %3.0f, "
@@ -463,9 +463,7 @@ int clientChild(const char* kind, const char* file) {
     } else {
         NullLog log;
         NullProgress progress;
-        SyncCounters counters;
-        syncNodes(list, counters, log, progress, kParallel);
-        set = counters.succeeded;
+        set = syncNodes(list, log, progress, kParallel).done();
     }
     const double seconds = secondsSince(start);
     std::printf("%d %.3f %.3f %llu %llu\n", set, seconds, cpuSeconds() - cpu, gPolls - polls, gWaits - waits);
@@ -611,7 +609,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 3; ++round) {
             startAtPhase(0.2);
             lean.push_back(leanOneSecond(list, 0).seconds);
-            const RunResult r = synchronise(units, list, kParallel, 0.2);
+            const FleetRun r = synchronise(units, list, kParallel, 0.2);
             fleet.push_back(r.seconds);
             ok = ok && r.counters.done() == kUnits;
             std::printf("  round %d: lean %.3f s, fleet %.3f s\n", round + 1, lean.back(), fleet.back());
@@ -657,7 +655,7 @@ int main(int argc, char** argv) {
             counters = syncNodes(list, log, progress, 1);
             const size_t one = units.connectionsAccepted() - before;
             const double t = secondsSince(start);
-            const RunResult r = synchronise(units, list, kParallel, 0.5);
+            const FleetRun r = synchronise(units, list, kParallel, 0.5);
             std::printf("  %-44s one at a time %zu connections (%.2f s), fleet mode %zu (%.2f s), ratio %.3f "
                         "(target <= 1.05)\n",
                         fleet.name, one, t, r.connections, r.seconds,

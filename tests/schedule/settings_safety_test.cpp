@@ -63,7 +63,8 @@ TEST(SettingsSafety, OnlyARegularFileWithinItsLimitIsReadOrRewrittenAndWhatIsNot
         EXPECT_EQ(settings.startTime, "");
         const std::string reason =
             c.told ? c.told : "не удалось прочитать (" + narrowToUtf8(systemErrorText(ELOOP)) + ")";
-        EXPECT_EQ(narrowToUtf8(settings.fileNotice), "Файл настроек " + file + " не прочитан: " + reason + "\n");
+        EXPECT_EQ(narrowToUtf8(settings.fileNotice),
+                  "Файл настроек " + file + " не прочитан: " + reason + "\n");
         if (!c.leftAlone)
             continue;
         saveSetting("Time=", "08:00:00");

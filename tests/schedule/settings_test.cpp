@@ -1,7 +1,9 @@
 #include "schedule/settings.h"
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "base/file_read.h"
 #include "base/paths.h"
 #include "nodes/node_store.h"
 #include "tests/support/temp_folder.h"
@@ -89,9 +92,14 @@ TEST(SettingsFileFailures, AFileThatCannotBeReadOrReplacedStaysAsItWas) {
     rlimit none = old;
     none.rlim_cur = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    saveSetting("Time=", "07:30:00");
+    StringLogSink log;
+    const bool saved = saveSetting("Time=", "07:30:00", log);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(narrowToUtf8(log.text()), "Настройка \"Time=07:30:00\" не сохранена в файл настроек " +
+                                            narrowToUtf8(settingsFilePath()) + ": ошибка записи (" +
+                                            narrowToUtf8(systemErrorText(EFBIG)) + ")\n");
     EXPECT_EQ(readFileBytes(app.file("data/config.ini")), "Time=06:00:00\r\nother\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.file("data")), {}), 1);
 #endif
@@ -303,5 +311,123 @@ TEST(ReadUnattendedInputs, SaysWhatTheRunLacksAndKeepsToTheStrictClockWithoutIts
         EXPECT_EQ(narrowToUtf8(log.text()), expected);
         EXPECT_EQ(inputs.options.requireSyncedClock, c.require);
         EXPECT_EQ(narrowToUtf8(inputs.options.notices), c.notices);
+    }
+}
+
+TEST(SetToleranceSetting, SetToleranceIsAWholeNumberOfMillisecondsFrom1To2000) {
+    const struct {
+        const char* text;
+        long long ms;
+        const char* refused; // UTF-8: the value the notice names; null: none
+    } cases[] = {
+        {"", 100, nullptr},
+        {" \t\r", 100, nullptr},
+        {"1", 1, nullptr},
+        {" 050\r", 50, nullptr},
+        {"2000", 2000, nullptr},
+        {"0", 100, "0"},
+        {"2001", 100, "2001"},
+        {"-5", 100, "-5"},
+        {"+5", 100, "+5"},
+        {" 12.5 ", 100, "12.5"},
+        {"100 ms", 100, "100 ms"},
+        {"сто", 100, "сто"},
+        {"99999999999999999999999", 100, "99999999999999999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string notice;
+        EXPECT_EQ(setToleranceValue(cp1251(c.text), notice), c.ms);
+        EXPECT_EQ(narrowToUtf8(notice),
+                  c.refused ? std::string("Значение \"SetTolerance=") + c.refused +
+                                  "\" в файле настроек не целое число от 1 до 2000: допуск установки 100 мс\n"
+                            : "");
+    }
+}
+
+// How the runs read the units' clocks: two switches, off unless the file
+// says 1, and the tolerance; the unattended run takes them with the
+// notices of what it cannot use.
+TEST(ReadSettings, HowTheUnitsClocksAreReadGoesIntoTheUnattendedRunsOptions) {
+    const struct Case {
+        const char* file;
+        bool before, precise;
+        long long toleranceMs;
+        const char* notice; // UTF-8
+    } cases[] = {
+        {"", false, false, 100, ""},
+        {"ReadBeforeSet=1\r\n", true, false, 100, ""},
+        {"PreciseReadings= 1\r\nSetTolerance=40\r\n", false, true, 40, ""},
+        {"ReadBeforeSet=1\r\nPreciseReadings=1\r\nReadBeforeSet=0\r\nSetTolerance=\r\n", false, true, 100,
+         ""},
+        {"ReadBeforeSet=on\r\nPreciseReadings=2\r\nSetTolerance=0,05\r\nVerifyAfterSet=1\r\n", false, false,
+         100,
+         "Значение \"ReadBeforeSet=on\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+         "Значение \"PreciseReadings=2\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+         "Значение \"SetTolerance=0,05\" в файле настроек не целое число от 1 до 2000: допуск установки "
+         "100 мс\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempAppFolder app;
+        writeFileBytes(app.file("data/config.ini"), c.file);
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.readBeforeSet, c.before);
+        EXPECT_EQ(settings.precise, c.precise);
+        EXPECT_EQ(settings.setToleranceMs, c.toleranceMs);
+        EXPECT_EQ(narrowToUtf8(settings.readingNotice), c.notice);
+        EXPECT_EQ(settings.switchNotice, "");
+
+        const RunOptions options = unattendedOptions(settings);
+        EXPECT_EQ(options.readBeforeSet, c.before);
+        EXPECT_EQ(options.precise, c.precise);
+        EXPECT_EQ(options.setToleranceMs, c.toleranceMs);
+        EXPECT_EQ(narrowToUtf8(options.notices), c.notice);
+    }
+}
+
+// A setting that cannot be saved leaves the file as it was and says why in
+// one line, naming the setting and the file.
+TEST(SaveSetting, SaysWhyASettingIsNotSavedAndLeavesTheFileAsItWas) {
+    const std::string big = "# " + std::string(kMaxSettingsBytes - 20, 'x') + "\r\n";
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> make;
+        const char* why;   // UTF-8; empty: saved
+        const char* after; // the file once saved
+    } cases[] = {
+        {"no file", [](const std::string&) {}, "", "ReadBeforeSet=1\r\n"},
+        {"a file",
+         [](const std::string& f) { writeFileBytes(f, "Time=07:30:00\r\nReadBeforeSet=0\r\nx\r\n"); }, "",
+         "Time=07:30:00\r\nReadBeforeSet=1\r\nx\r\n"},
+        {"a folder", [](const std::string& f) { std::filesystem::create_directories(f); },
+         "это папка, а не файл. Файл не перезаписывается, пока его нельзя прочитать", ""},
+        {"larger than 8 KiB",
+         [](const std::string& f) { writeFileBytes(f, std::string(kMaxSettingsBytes + 1, '#')); },
+         "файл больше 8 КиБ. Файл не перезаписывается, пока его нельзя прочитать", ""},
+        {"the entry would make it too large", [&big](const std::string& f) { writeFileBytes(f, big); },
+         "файл стал бы больше 8 КиБ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder app;
+        const std::string file = app.file("data/config.ini");
+        std::filesystem::create_directories(app.file("data"));
+        c.make(file);
+        const std::string before = std::filesystem::is_regular_file(file) ? readFileBytes(file) : "";
+        StringLogSink log;
+        const bool saved = saveSetting(kReadBeforeSetKey, "1", log);
+        EXPECT_EQ(saved, std::string(c.why).empty());
+        if (saved) {
+            EXPECT_EQ(log.text(), "");
+            EXPECT_EQ(readFileBytes(file), c.after);
+            EXPECT_TRUE(readSettings().readBeforeSet);
+            continue;
+        }
+        EXPECT_EQ(narrowToUtf8(log.text()), "Настройка \"ReadBeforeSet=1\" не сохранена в файл настроек " +
+                                                narrowToUtf8(settingsFilePath()) + ": " + c.why + "\n");
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(readFileBytes(file), before);
+        }
     }
 }

@@ -146,7 +146,11 @@ std::vector<std::string> writtenLines() {
                                  UnitText::LoginRefused,       UnitText::CommandRefused,
                                  UnitText::TimeConfirmed,      UnitText::TimeNotConfirmed,
                                  UnitText::TimeNotReadBack,    UnitText::SetButOff,
-                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond})
+                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond,
+                                 UnitText::PreciseOffset,      UnitText::PreciseSilent,
+                                 UnitText::PreciseBound,       UnitText::PreciseReadings,
+                                 UnitText::PreciseFailed,      UnitText::SetAgain,
+                                 UnitText::SetAgainEnd})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.
@@ -294,6 +298,28 @@ std::vector<std::string> writtenLines() {
         TempAppFolder folder;
         writeFileBytes(folder.file("data/config.ini"), "VerifyAfterSet=x\r\nRequireSyncedClock=x\r\n");
         lines.push_back(replacedAll(narrowToUtf8(readSettings().switchNotice), "=x", "=" + placeholder));
+        writeFileBytes(folder.file("data/config.ini"),
+                       "ReadBeforeSet=x\r\nPreciseReadings=x\r\nSetTolerance=x\r\n");
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().readingNotice), "=x", "=" + placeholder));
+    }
+
+    // A setting the window's menu cannot save: a settings file that cannot
+    // be read, or one the setting would make too large.
+    {
+        TempAppFolder folder;
+        const std::string path = settingsFilePath();
+        const std::function<void()> inPlace[] = {
+            [&] { std::filesystem::create_directories(path); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes + 1, '#')); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes - 4, '#')); },
+        };
+        for (const auto& make : inPlace) {
+            std::filesystem::remove_all(path);
+            make();
+            StringLogSink log;
+            saveSetting(kReadBeforeSetKey, "1", log);
+            lines.push_back(replacedAll(narrowToUtf8(log.text()), narrowToUtf8(path), placeholder));
+        }
     }
     return lines;
 }
@@ -367,6 +393,16 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Папку данных не удалось закрепить за этим окном:",
         "Второе окно CaldrisSync с этой папкой не будет остановлено — не открывайте его: оно сохраняло бы "
         "свой список узлов поверх изменений этого окна.",
+        "часы блока сместились между чтениями",
+        "не меньше чем на",
+        "блок показал невозможное время",
+        "часы компьютера показали невозможное время",
+        "часы компьютера переведены назад во время чтения",
+        "Точно в пределах",
+        "установленных узлов",
+        "разница ПК – блок",
+        "точная разница не доказана",
+        "Установлено ещё раз в начале секунды",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;
