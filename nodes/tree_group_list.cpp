@@ -155,20 +155,14 @@ treeGroupList::treeGroupList(wxWindow* parent)
     loadNodes();
     Bind(wxEVT_TREELIST_ITEM_CHECKED, &treeGroupList::onItemChecked, this);
     wxDataViewCtrl* view = GetDataView();
-    view->Bind(wxEVT_KEY_DOWN, &treeGroupList::onViewKeyDown, this);
+    activateRowsOnEnter(*this, [this] { activateCurrentRow(); });
     view->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &treeGroupList::onViewActivated, this);
     view->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::onPointerMoved, this);
     letTabLeaveTree(*this);
 }
 
-void treeGroupList::onViewKeyDown(wxKeyEvent& event) {
-    // Enter activates the current row, as a double click does. GTK's own
-    // tree view would take it for the row's check box instead.
-    const int key = event.GetKeyCode();
-    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
-        event.Skip();
-        return;
-    }
+void treeGroupList::activateCurrentRow() {
+    // Enter activates the current row, as a double click does.
     wxDataViewCtrl* view = GetDataView();
     wxDataViewItem row = view->GetCurrentItem();
     if (!row.IsOk())
@@ -361,9 +355,8 @@ void treeGroupList::showToolTipAt(const wxPoint& screenPoint) {
     wxDataViewItem item;
     wxDataViewColumn* column = nullptr;
     view->HitTest(view->ScreenToClient(screenPoint), item, column);
-    const std::string failure = item.IsOk() ? runFailure(rowOf(item)) : std::string();
     wxWindow* target = view->GetMainWindow();
-    const wxString tip = fromNarrow(failure);
+    const wxString tip = item.IsOk() ? toolTipOf(rowOf(item)) : wxString();
     if (tip.empty()) {
         if (target->GetToolTip())
             target->UnsetToolTip();
@@ -372,7 +365,21 @@ void treeGroupList::showToolTipAt(const wxPoint& screenPoint) {
     }
 }
 
-void treeGroupList::markAttention(std::set<std::pair<std::string, std::string>> units) {
+wxString treeGroupList::toolTipOf(wxTreeListItem item) const {
+    const NodeParams* node = unitOfRow(item);
+    if (!node)
+        return wxString();
+    wxString tip;
+    const auto attention = attention_.find({node->name, node->ip});
+    if (attention != attention_.end())
+        tip = fromNarrow(attention->second);
+    const std::string failure = runFailure(item);
+    if (!failure.empty())
+        tip += (tip.empty() ? wxString() : wxS("\n")) + fromNarrow(failure);
+    return tip;
+}
+
+void treeGroupList::markAttention(std::map<std::pair<std::string, std::string>, std::string> units) {
     attention_ = std::move(units);
     for (wxTreeListItem group = GetFirstChild(GetRootItem()); group.IsOk(); group = GetNextSibling(group))
         for (wxTreeListItem row = GetFirstChild(group); row.IsOk(); row = GetNextSibling(row))
@@ -397,6 +404,80 @@ void treeGroupList::markRow(wxTreeListItem row, const NodeParams& node) {
 bool treeGroupList::markedForAttention(wxTreeListItem item) const {
     const NodeParams* node = unitOfRow(item);
     return node && attention_.count({node->name, node->ip}) != 0;
+}
+
+TreeRowPlace treeGroupList::placeOf(wxTreeListItem item) const {
+    const auto keyOf = [this](wxTreeListItem row) {
+        TreeRowPlace::Row key;
+        if (const NodeParams* unit = unitOfRow(row)) {
+            key.units.push_back(unit->id);
+            return key;
+        }
+        key.group = true;
+        for (wxTreeListItem child = GetFirstChild(row); child.IsOk(); child = GetNextSibling(child))
+            if (const NodeParams* unit = unitOfRow(child))
+                key.units.push_back(unit->id);
+        return key;
+    };
+    TreeRowPlace place;
+    if (!item.IsOk())
+        return place;
+    // The rows below in the order shown: the rest of its group, then the
+    // groups after it; above, nearest first: the units before it, its
+    // group, the groups before.
+    const wxTreeListItem group = isUnitRow(item) ? GetItemParent(item) : item;
+    if (group != item) {
+        for (wxTreeListItem row = GetNextSibling(item); row.IsOk(); row = GetNextSibling(row))
+            place.after.push_back(keyOf(row));
+        for (wxTreeListItem row = GetFirstChild(group); row.IsOk() && row != item; row = GetNextSibling(row))
+            place.before.insert(place.before.begin(), keyOf(row));
+        place.before.push_back(keyOf(group));
+    }
+    std::vector<TreeRowPlace::Row> groupsBefore;
+    bool past = false;
+    for (wxTreeListItem row = GetFirstChild(GetRootItem()); row.IsOk(); row = GetNextSibling(row)) {
+        if (row == group)
+            past = true;
+        else if (past)
+            place.after.push_back(keyOf(row));
+        else
+            groupsBefore.insert(groupsBefore.begin(), keyOf(row));
+    }
+    place.before.insert(place.before.end(), groupsBefore.begin(), groupsBefore.end());
+    return place;
+}
+
+void treeGroupList::selectPlace(const TreeRowPlace& place) {
+    const auto find = [this](const TreeRowPlace::Row& key) {
+        for (wxTreeListItem group = GetFirstChild(GetRootItem()); group.IsOk(); group = GetNextSibling(group))
+            for (wxTreeListItem row = GetFirstChild(group); row.IsOk(); row = GetNextSibling(row)) {
+                const NodeParams* unit = unitOfRow(row);
+                if (unit && std::find(key.units.begin(), key.units.end(), unit->id) != key.units.end())
+                    return key.group ? group : row;
+            }
+        return wxTreeListItem();
+    };
+    wxTreeListItem target;
+    for (const auto* rows : {&place.after, &place.before})
+        for (const TreeRowPlace::Row& key : *rows)
+            if (!target.IsOk())
+                target = find(key);
+    if (!target.IsOk())
+        target = GetFirstChild(GetRootItem());
+    if (!target.IsOk())
+        return;
+    Select(target);
+    const wxDataViewItem item(target.GetID());
+    GetDataView()->SetCurrentItem(item);
+    GetDataView()->EnsureVisible(item);
+}
+
+bool treeGroupList::holdsUnit(std::uint64_t id) const {
+    for (const GroupParams& group : groups)
+        for (const NodeParams& node : group.nodes)
+            if (node.id == id)
+                return true;
+    return false;
 }
 
 bool treeGroupList::isUnitRow(wxTreeListItem item) const {

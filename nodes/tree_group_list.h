@@ -32,6 +32,18 @@ struct RunMark {
     bool earlierTimes = false;
 };
 
+/// A row's place among the rows around it, kept across a rebuild of the
+/// rows: the rows after it and before it (nearest first), each a unit row by
+/// the id of its unit, or a group row by the ids of the units in it.
+struct TreeRowPlace {
+    struct Row {
+        bool group = false;
+        std::vector<std::uint64_t> units;
+    };
+    std::vector<Row> after;
+    std::vector<Row> before;
+};
+
 /// Orders the rows of a column by what the column shows: the two time
 /// columns by the instant, "Разница" by the size of the difference, the
 /// others by their text.
@@ -96,16 +108,30 @@ public:
     /// The text a cell shows, as a user reads it (without the marks).
     wxString shownText(wxTreeListItem item, unsigned column) const;
 
+    /// Where the row `item` stands (see TreeRowPlace).
+    TreeRowPlace placeOf(wxTreeListItem item) const;
+    /// Makes the row that now stands at `place` (the first of the rows after
+    /// it that is still there, else the nearest before it) the selected and
+    /// current row: where the keyboard goes on from, after the row that
+    /// stood there was deleted.
+    void selectPlace(const TreeRowPlace& place);
+    /// Whether the list holds the unit record with this id.
+    bool holdsUnit(std::uint64_t id) const;
+
     /// Whether `item` is a unit row (its client data holds a NodeParams).
     bool isUnitRow(wxTreeListItem item) const;
     /// The unit record a unit row was built from; null for a group row.
     const NodeParams* unitOfRow(wxTreeListItem item) const;
     /// Marks the units that need the technician's attention (by name and
-    /// address) with a warning sign in their row; the other rows have no
-    /// sign. The marks outlast rebuilds of the rows.
-    void markAttention(std::set<std::pair<std::string, std::string>> units);
+    /// address, each with why: narrow text) with a warning sign in their
+    /// row, the reason its tooltip; the other rows have no sign. The marks
+    /// outlast rebuilds of the rows.
+    void markAttention(std::map<std::pair<std::string, std::string>, std::string> units);
     /// Whether a row carries that mark.
     bool markedForAttention(wxTreeListItem item) const;
+    /// What a row's pointer tooltip says (the reason for its warning sign and
+    /// what went wrong in the last run, a line each); empty for none.
+    wxString toolTipOf(wxTreeListItem item) const;
 
     /// Whether the node store file could not be read when the list was last loaded.
     bool storeUnreadable() const { return storeUnreadable_; }
@@ -119,10 +145,11 @@ private:
     void showRunMark(wxTreeListItem row, const NodeParams& node);
     void showToolTipAt(const wxPoint& screenPoint);
     void markRow(wxTreeListItem row, const NodeParams& node);
-    std::set<std::pair<std::string, std::string>> attention_; // name and address of flagged units
+    // Why each flagged unit is, by its name and address.
+    std::map<std::pair<std::string, std::string>, std::string> attention_;
     LogSink& log();
     void onItemChecked(wxTreeListEvent& event);
-    void onViewKeyDown(wxKeyEvent& event);
+    void activateCurrentRow();
     void onViewActivated(wxDataViewEvent& event);
     void onPointerMoved(wxMouseEvent& event);
 

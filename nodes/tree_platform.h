@@ -4,6 +4,8 @@
 // view (tree_platform_gtk.cpp) and wxWidgets' generic data view, the one of
 // Windows (tree_platform_msw.cpp).
 
+#include <functional>
+
 class wxDataViewModel;
 class wxTreeListCtrl;
 
@@ -33,3 +35,11 @@ private:
 /// by itself. The generic data view of Windows takes Tab to move from cell to
 /// cell, and a keyboard user could never leave the tree.
 void letTabLeaveTree(wxTreeListCtrl& tree);
+
+/// Makes Enter (without modifiers) on the rows of `tree` call `activate`,
+/// and do nothing else: one key press, one call. GTK's own tree view would
+/// take Enter for the row's check box; the generic data view of Windows
+/// activates the row by itself, which a handler of our own beside it would
+/// double. Here each toolkit's view hands Enter to `activate` before it
+/// acts on the key, and the key ends there.
+void activateRowsOnEnter(wxTreeListCtrl& tree, std::function<void()> activate);

@@ -29,3 +29,15 @@ TreeRowBatch::~TreeRowBatch() {
 // GTK's tree view leaves the tree with Tab by itself.
 void letTabLeaveTree(wxTreeListCtrl&) {
 }
+
+// The key goes first to the tree view's widget, which is the view itself.
+void activateRowsOnEnter(wxTreeListCtrl& tree, std::function<void()> activate) {
+    tree.GetDataView()->Bind(wxEVT_KEY_DOWN, [activate](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        activate();
+    });
+}

@@ -22,3 +22,17 @@ void letTabLeaveTree(wxTreeListCtrl& tree) {
         tree.Navigate(flags);
     });
 }
+
+// The generic view's rows window hands each character to the view before it
+// acts on it itself (Enter would activate the row there), and the key down
+// before it is nobody's: Enter is taken as a character, once.
+void activateRowsOnEnter(wxTreeListCtrl& tree, std::function<void()> activate) {
+    tree.GetDataView()->Bind(wxEVT_CHAR, [activate](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        activate();
+    });
+}

@@ -1,5 +1,6 @@
 // The clock history in the main window: the marks of flagged units in the
 // tree, the window "Состояние часов", and saving the log pane.
+#include <map>
 #include <set>
 #include <utility>
 
@@ -27,12 +28,14 @@ wxString u8(const char* text) {
 void MainFrame::refreshClockMarks() {
     const std::vector<ClockHealth> health =
         clockHealth(nodeTree->groups, dataFolder(), readSettings().driftAlarm, pcClockSeconds());
-    std::set<std::pair<std::string, std::string>> flagged;
+    std::map<std::pair<std::string, std::string>, std::string> flagged;
     size_t unit = 0;
     for (const GroupParams& group : nodeTree->groups)
-        for (const NodeParams& node : group.nodes)
-            if (unit < health.size() && health[unit++].flagged())
-                flagged.insert({node.name, node.ip});
+        for (const NodeParams& node : group.nodes) {
+            const ClockHealth* state = unit < health.size() ? &health[unit++] : nullptr;
+            if (state && state->flagged())
+                flagged.emplace(std::make_pair(node.name, node.ip), state->flagsText());
+        }
     nodeTree->markAttention(std::move(flagged));
 }
 

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <memory>
 
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "base/local_time.h"
@@ -32,7 +34,6 @@ const char* const kTitles[kStateColumns] = {
     "Уход, ppm",
     "Требует внимания",
 };
-const int kWidths[kStateColumns] = {110, 130, 100, 140, 140, 80, 115, 85, 100, 300};
 
 bool numeric(int column) {
     return column == kStateDifference || column == kStatePreciseDifference || column == kStateDrift ||
@@ -123,11 +124,34 @@ ClockStateData clockStateData(const NodeList& list, double driftAlarm, long long
 }
 
 ClockStateList::ClockStateList(wxWindow* parent)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(1100, 360),
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES) {
     for (int column = 0; column < kStateColumns; ++column)
-        AppendColumn(u8(kTitles[column]), numeric(column) ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
-                     kWidths[column]);
+        AppendColumn(u8(kTitles[column]), numeric(column) ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT);
+}
+
+int ClockStateList::fitColumns(const std::vector<std::vector<wxString>>& texts) {
+    // A cell's text and the control's margins on either side; a header also
+    // holds the sort arrow. Only the longest texts of a column are measured:
+    // tens of thousands of rows would take long.
+    constexpr size_t kMeasured = 16;
+    const int cellMargin = FromDIP(12);
+    const int headerMargin = FromDIP(28);
+    int total = 0;
+    for (int column = 0; column < kStateColumns; ++column) {
+        std::vector<const wxString*> longest;
+        for (const std::vector<wxString>& row : texts)
+            longest.push_back(&row[static_cast<size_t>(column)]);
+        const size_t measured = std::min(kMeasured, longest.size());
+        std::partial_sort(longest.begin(), longest.begin() + static_cast<long>(measured), longest.end(),
+                          [](const wxString* a, const wxString* b) { return a->length() > b->length(); });
+        int width = GetTextExtent(u8(kTitles[column])).x + headerMargin;
+        for (size_t i = 0; i < measured; ++i)
+            width = std::max(width, GetTextExtent(*longest[i]).x + cellMargin);
+        SetColumnWidth(column, width);
+        total += width;
+    }
+    return total;
 }
 
 void ClockStateList::show(const std::vector<std::vector<wxString>>* texts, const std::vector<size_t>* shown) {
@@ -174,7 +198,18 @@ ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> 
     sizer->Add(filterRow, 0, wxEXPAND | wxALL, 10);
 
     list = new ClockStateList(this);
+    // As wide as its columns (and a scroll bar) where the screen has room,
+    // so that no header, cell or flag is cut off or needs scrolling.
+    const int columns = list->fitColumns(texts_);
+    const int display = wxDisplay::GetFromWindow(parent ? parent : this);
+    const wxRect screen =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int wanted = columns + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list) + FromDIP(8);
+    const int room = screen.width - 20 - FromDIP(40); // the borders beside it, the window's frame
+    list->SetMinSize(wxSize(std::min(wanted, room), FromDIP(360)));
     sizer->Add(list, 3, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    flagsLabel = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    sizer->Add(flagsLabel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     plot = new ClockPlot(this);
     sizer->Add(plot, 2, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
@@ -185,6 +220,9 @@ ClockStateWindow::ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> 
     buttons->Add(closeButton, 0);
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(sizer);
+    // It opens at that size, on the screen whole, and may be made smaller.
+    SetMinSize(wxSize(FromDIP(480), FromDIP(400)));
+    CentreOnParent();
     SetEscapeId(wxID_CLOSE);
 
     filterEntry->Bind(wxEVT_TEXT, &ClockStateWindow::onFilter, this);
@@ -303,6 +341,12 @@ void ClockStateWindow::onDeselected(wxListEvent&) {
 }
 
 void ClockStateWindow::showPlot() {
+    const wxString flags = selected_ ? texts_[*selected_][kStateFlags] : wxString();
+    if (flagsLabel->GetLabel() != flags) {
+        flagsLabel->SetLabel(flags);
+        flagsLabel->Wrap(std::max(GetClientSize().x - 20, 100));
+        Layout();
+    }
     if (!selected_) {
         plot->show(noUnitPlot());
         return;

@@ -58,6 +58,10 @@ public:
     explicit ClockStateList(wxWindow* parent);
     /// Shows `shown` (indexes into `texts`).
     void show(const std::vector<std::vector<wxString>>* texts, const std::vector<size_t>* shown);
+    /// Makes each column as wide as its header and the widest of its cells
+    /// in `texts`, in the list's font with the control's margins; returns
+    /// the width of all the columns together.
+    int fitColumns(const std::vector<std::vector<wxString>>& texts);
 
 private:
     wxString OnGetItemText(long item, long column) const override;
@@ -88,6 +92,9 @@ public:
     wxTextCtrl* filterEntry = nullptr;
     ClockStateList* list = nullptr;
     wxStaticText* countLabel = nullptr;
+    /// The selected unit's flags, whole, under the list (a screen too narrow
+    /// for every column whole shows the last, the flags, only in part).
+    wxStaticText* flagsLabel = nullptr;
     wxButton* saveButton = nullptr;
     wxButton* closeButton = nullptr;
     ClockPlot* plot = nullptr;

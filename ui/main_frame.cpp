@@ -129,6 +129,18 @@ MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> una
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
     onCloseWhileDisabled(this, [this] { return closeDuringRun(); });
     loadSettings(sayProblems);
+    // The keyboard starts in the tree: on "Синхронизировать", the first
+    // control, Space or Enter pressed right after the start would set every
+    // ticked unit. The toolkit gives the focus to the first control when the
+    // window is first activated, so the tree takes it back once that is done.
+    nodeTree->GetDataView()->SetFocus();
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (!event.GetActive() || keyboardPlaced_)
+            return;
+        keyboardPlaced_ = true;
+        CallAfter([this] { nodeTree->GetDataView()->SetFocus(); });
+    });
     // Once the window shows: the history may be long.
     CallAfter([this] { refreshClockMarks(); });
 }

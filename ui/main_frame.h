@@ -159,6 +159,7 @@ private:
     int commandsRunning_ = 0;
     WindowProgress* runProgress_ = nullptr; // the batch run under way
     bool closeRequested_ = false;
+    bool keyboardPlaced_ = false; // the first activation put the focus into the tree
 };
 
 /// A command of the main window that contacts units, for its length: closing

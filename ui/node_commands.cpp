@@ -89,16 +89,23 @@ void MainFrame::onAddNodes(wxCommandEvent&) {
 }
 
 void MainFrame::onDeleteNode(wxTreeListEvent& event) {
-    const NodeParams* unit = nodeTree->unitOfRow(event.GetItem());
-    if (!unit)
+    const NodeParams* row = nodeTree->unitOfRow(event.GetItem());
+    if (!row)
         return;
+    // The unit and its place are taken now: while the question waits for
+    // its answer the rows may be built anew, and a row read afterwards could
+    // be gone or another unit's.
+    const NodeParams unit = *row;
+    const TreeRowPlace place = nodeTree->placeOf(event.GetItem());
     // Отмена is the default button: Enter or a stray key never deletes.
     wxMessageDialog question(this, u8("Удалить узел?"), u8("Удаление узла"),
                              wxOK | wxCANCEL | wxCANCEL_DEFAULT);
-    if (question.ShowModal() != wxID_OK)
+    if (question.ShowModal() != wxID_OK || !nodeTree->holdsUnit(unit.id))
         return;
-    const NodeParams node = *unit;
-    removeNode(nodeTree->groups, node);
+    removeNode(nodeTree->groups, unit);
     nodeTree->rebuildTree();
+    // The keyboard goes on from the row that took the deleted one's place.
+    nodeTree->selectPlace(place);
+    nodeTree->GetDataView()->SetFocus();
     nodeTree->saveNodes();
 }

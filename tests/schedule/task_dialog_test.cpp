@@ -4,6 +4,9 @@
 #include <wx/stattext.h>
 
 #include "tests/schedule/schedule_test_support.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/layout_check.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/user_input.h"
 
 namespace {
@@ -119,6 +122,9 @@ TEST(TaskDialogResults, ButtonsEscapeAndCloseEndTheDialogWithTheirCodes) {
         {"cancel", [](TaskDialog& d) { clickOn(d.FindWindow(kTaskDialogCancel)); }, kTaskDialogCancel},
         {"delete", [](TaskDialog& d) { clickOn(d.FindWindow(kTaskDialogDelete)); }, kTaskDialogDelete},
         {"escape", [](TaskDialog& d) { pressKey(d.daysSpin, WXK_ESCAPE); }, kTaskDialogCancel},
+        // Enter presses the default button, "Установить время".
+        {"enter in the time", [](TaskDialog& d) { pressKey(d.timePicker, WXK_RETURN); }, kTaskDialogSet},
+        {"enter in the days", [](TaskDialog& d) { pressKey(d.daysSpin, WXK_RETURN); }, kTaskDialogSet},
         {"close request", [](TaskDialog& d) { d.Close(); }, kTaskDialogCancel},
     };
     for (const WayOut& way : ways) {
@@ -132,6 +138,23 @@ TEST(TaskDialogResults, ButtonsEscapeAndCloseEndTheDialogWithTheirCodes) {
         EXPECT_EQ(result, way.result);
         EXPECT_FALSE(dialog.IsShown());
     }
+}
+
+// On screen, every label and button shows its whole text, the controls
+// keep a border from the window's edges, and "Установить время" is the
+// default button. A picture of the dialog is kept in the build.
+TEST(TaskDialogLayout, EveryControlFitsInsideABorder) {
+    TempAppFolder app;
+    StandInCrontab crontab;
+    registerStartTask();
+    auto* dialog = new TaskDialog(nullptr, "07:30:00");
+    dialog->Centre();
+    ASSERT_TRUE(showWindow(dialog));
+    EXPECT_EQ(layoutFaults(dialog, 5), std::vector<std::string>());
+    EXPECT_EQ(dialog->GetDefaultItem(), dialog->setButton);
+    const wxRect shown(dialog->GetScreenPosition(), dialog->GetSize());
+    EXPECT_NE(saveScreenArea(shown.x, shown.y, shown.width, shown.height, "task_dialog_gtk.png"), "");
+    destroyWindow(dialog);
 }
 
 } // namespace

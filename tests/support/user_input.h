@@ -42,6 +42,11 @@ void clickCheckBox(wxTreeListCtrl* tree, const wxTreeListItem& item);
 /// user's would) and presses `key` with `modifiers` (wxMOD_*).
 void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
 
+/// Whether the keyboard reaches `window` (or a window inside it): it holds
+/// the focus of its top-level window, and that window has the display's
+/// keyboard.
+bool hasKeyboardFocus(wxWindow* window);
+
 /// Moves the pointer to the top left corner of the screen, off the windows
 /// that the tests show.
 void moveAway();

@@ -7,6 +7,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "nodes/node_store.h"
 #include "tests/nodes/node_text.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/layout_check.h"
 #include "tests/support/python_csv.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
@@ -492,4 +495,84 @@ TEST(ClockHistoryWindow, ThePlotFollowsTheSelection) {
     EXPECT_EQ(plotted(*window),
               "Новый (10.0.0.4): разница ПК − блок\nВ истории нет установок и проверок этого блока");
     waitForPaint(*window, paints);
+}
+
+// Every header and every cell shows its whole text, the list is as wide as
+// its columns where the screen has room, and the selected unit's flags show
+// whole under it; the labels and buttons fit too. A picture of the window
+// (a flagged unit selected) is kept in the build.
+TEST(ClockHistoryWindow, EveryColumnShowsItsHeaderAndCellsWholeWithoutScrolling) {
+    const ScopedTimeZone zone("UTC0");
+    PreciseFixture history;
+    Frame f;
+    ClockStateWindow* window = f.openClockState();
+    ASSERT_NE(window, nullptr);
+    wxListCtrl* list = window->list;
+    // The list draws a cell's text a few pixels in from either side, and
+    // a header's with room for the sort arrow.
+    const int cellMargin = list->FromDIP(8);
+    const int headerMargin = list->FromDIP(16);
+    int columns = 0;
+    for (int column = 0; column < kStateColumns; ++column) {
+        const int width = list->GetColumnWidth(column);
+        columns += width;
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, header);
+        EXPECT_GE(width, list->GetTextExtent(header.GetText()).x + headerMargin)
+            << "header \"" << header.GetText().utf8_string() << "\" is cut off";
+        for (const auto& row : window->shownTexts())
+            EXPECT_GE(width, list->GetTextExtent(row[static_cast<size_t>(column)]).x + cellMargin)
+                << "cell \"" << row[static_cast<size_t>(column)].utf8_string() << "\" is cut off";
+    }
+    // As wide as the columns where the screen has room.
+    const int screen = wxGetClientDisplayRect().width;
+    EXPECT_LE(window->GetSize().x, screen);
+    EXPECT_GE(list->GetClientSize().x, std::min(columns, screen - list->FromDIP(100)));
+    // The selected unit's flags, whole under the list.
+    for (long item = 0; item < list->GetItemCount(); ++item) {
+        list->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        const wxString flags = window->shownTexts()[static_cast<size_t>(item)][kStateFlags];
+        EXPECT_EQ(window->flagsLabel->GetLabel(), flags);
+        EXPECT_GE(window->flagsLabel->GetSize().x, window->flagsLabel->GetTextExtent(flags).x) << flags;
+    }
+    const int paints = window->plot->drawn().paints;
+    list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); // Насос: its clock was reset
+    waitForPaint(*window, paints);
+    window->Update();
+    EXPECT_EQ(layoutFaults(window, 5), std::vector<std::string>());
+    const wxRect shown(window->GetScreenPosition(), window->GetSize());
+    EXPECT_NE(saveScreenArea(shown.x, shown.y, shown.width, shown.height, "clock_state_gtk.png"), "");
+}
+
+// A flagged unit's warning sign tells why under the pointer (the row's
+// tooltip is its flags); an unflagged unit's row has no tooltip.
+TEST(ClockHistoryWindow, TheWarningSignTellsItsReasonUnderThePointer) {
+    ClockFixture history;
+    Frame f;
+    waitFor("the marks", [&] { return f.tree().markedForAttention(f.unitRow(0, 1)); });
+    wxDataViewCtrl* view = f.tree().GetDataView();
+    for (int group = 0; group < 2; ++group) {
+        const wxTreeListItem row = f.unitRow(group, 0);
+        f.tree().Expand(f.tree().GetItemParent(row));
+    }
+    const auto hover = [&](wxTreeListItem row) {
+        wxRect cell;
+        waitFor("the row to be shown", [&] {
+            cell = view->GetItemRect(wxDataViewItem(row.GetID()), view->GetColumn(1));
+            return !cell.IsEmpty();
+        });
+        wxUIActionSimulator().MouseMove(
+            view->GetMainWindow()->ClientToScreen(cell.GetPosition() + cell.GetSize() / 2));
+    };
+    const auto tip = [&] { return view->GetMainWindow()->GetToolTipText().utf8_string(); };
+    hover(f.unitRow(0, 1));
+    EXPECT_TRUE(waitFor("the tooltip of Котёл 2", [&] {
+        return tip().rfind("не отвечает: 3 запуска подряд с ", 0) == 0;
+    })) << tip();
+    hover(f.unitRow(1, 0));
+    EXPECT_TRUE(waitFor("the tooltip to go", [&] { return !view->GetMainWindow()->GetToolTip(); })) << tip();
+    hover(f.unitRow(0, 0));
+    EXPECT_TRUE(waitFor("the tooltip of Котёл 1", [&] { return tip().rfind("быстро уходят: ", 0) == 0; }))
+        << tip();
 }

@@ -326,3 +326,27 @@ TEST(MainFrameStart, AnEmptyUnitListGivesOneLineOnHowToBegin) {
         destroyWindow(frame);
     }
 }
+
+// The keyboard starts in the tree: Space pressed right after the start
+// ticks its first row, and never starts a synchronisation of the units
+// ticked (on "Синхронизировать", the first control, it would).
+TEST(MainFrameStart, TheKeyboardStartsInTheTree) {
+    TempAppFolder folder;
+    NodeParams unit;
+    unit.ip = "10.0.0.1";
+    unit.name = "u";
+    unit.login = "l";
+    writeNodeStore({GroupParams{"G", {unit}}});
+    auto* frame = new MainFrame(wxS("CaldrisSync"));
+    frame->SetSize(800, 600);
+    frame->Centre();
+    showWindow(frame);
+    // Without a window manager the display gives the keyboard to the window
+    // under the pointer.
+    pointAt(frame);
+    EXPECT_TRUE(waitFor("the tree to have the keyboard", [&] { return hasKeyboardFocus(frame->nodeTree); }));
+    pressKeyHere(WXK_SPACE); // a message box here fails the test
+    const wxTreeListItem group = frame->nodeTree->GetFirstChild(frame->nodeTree->GetRootItem());
+    EXPECT_EQ(frame->nodeTree->GetCheckedState(group), wxCHK_CHECKED);
+    destroyWindow(frame);
+}

@@ -420,6 +420,72 @@ TEST(NodeCommands, ADoubleClickOnABoxOnlyTogglesItAndEnterInTheQuestionKeepsTheU
     EXPECT_EQ(describe(readNodeStore()), "G{A@1 l:, B@2 l:}");
 }
 
+// One Enter asks one question, however the row was reached (here after
+// its box was ticked with Space); after each delete the keyboard goes on
+// from the row that took the deleted one's place: Space ticks it, Enter
+// asks to delete it, and past the last unit of a group, the next group.
+TEST(NodeCommands, OneEnterAsksOnceAndTheKeyboardGoesOnFromTheNextRow) {
+    TempAppFolder folder;
+    writeNodeStore(
+        {GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", ""), unit("3", "C", "l", "")}},
+         GroupParams{"H", {unit("4", "D", "l", "")}}});
+    Frame f;
+    f.expand(f.tree().GetFirstChild(f.tree().GetRootItem()));
+    f.select(f.unitRow(0, 0));
+    pressKey(f.view(), WXK_SPACE);
+    ASSERT_EQ(f.rows(), "G*[A@1*,B@2,C@3] H[D@4]");
+
+    // Each question answered OK; the keys go where the focus is.
+    const auto deleteHere = [&] {
+        int questions = 0;
+        {
+            LiveDialogs live([&](wxDialog* dialog) {
+                ++questions;
+                ASSERT_NE(dynamic_cast<wxMessageDialog*>(dialog), nullptr);
+                clickButton(dialog, "ОК");
+            });
+            pressKeyHere(WXK_RETURN);
+            waitFor("the question to be answered", [&] { return live.done(); });
+        }
+        return questions;
+    };
+    EXPECT_EQ(deleteHere(), 1) << "one Enter, one question";
+    EXPECT_EQ(f.rows(), "G[B@2,C@3] H[D@4]");
+    EXPECT_EQ(describe(readNodeStore()), "G{B@2 l:, C@3 l:} H{D@4 l:}");
+    waitFor("the tree to have the keyboard again", [&] { return hasKeyboardFocus(f.view()); });
+    EXPECT_EQ(f.tree().GetSelection(), f.unitRow(0, 0)) << "B, where A was, is selected";
+
+    pressKeyHere(WXK_SPACE);
+    EXPECT_EQ(f.rows(), "G*[B@2*,C@3] H[D@4]") << "Space ticks the row after the deleted one";
+    pressKeyHere(WXK_DOWN);
+    EXPECT_EQ(deleteHere(), 1);
+    EXPECT_EQ(f.rows(), "G*[B@2*] H[D@4]");
+    // C was the last of its group: the next row is the group H.
+    EXPECT_EQ(f.tree().GetSelection(),
+              f.tree().GetNextSibling(f.tree().GetFirstChild(f.tree().GetRootItem())));
+    EXPECT_EQ(describe(readNodeStore()), "G{B@2 l:} H{D@4 l:}");
+}
+
+// The question deletes the unit it was asked for, even when the rows were
+// built anew while it waited for its answer.
+TEST(NodeCommands, TheQuestionDeletesTheUnitItAskedAboutWhateverHappenedToTheRows) {
+    TempAppFolder folder;
+    writeNodeStore({GroupParams{"G", {unit("1", "A", "l", ""), unit("2", "B", "l", "")}}});
+    Frame f;
+    const wxTreeListItem groupG = f.tree().GetFirstChild(f.tree().GetRootItem());
+    f.expand(groupG);
+    {
+        LiveDialogs live([&](wxDialog* dialog) {
+            f.tree().rebuildTree();
+            clickButton(dialog, "ОК");
+        });
+        clickAt(f.view(), f.rowPoint(f.unitRow(0, 1)), 2);
+        waitFor("the question to be answered", [&] { return live.done(); });
+    }
+    EXPECT_EQ(f.rows(), "G[A@1]");
+    EXPECT_EQ(describe(readNodeStore()), "G{A@1 l:}");
+}
+
 // Правка -> "Отметить все узлы" and "Снять все отметки", by the menu and by
 // their shortcuts; Ctrl+A in the log pane still selects its text.
 TEST(NodeCommands, SelectAllAndNoneTickAndClearEveryUnit) {
