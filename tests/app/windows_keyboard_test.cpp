@@ -100,6 +100,33 @@ std::vector<ShownWindow> windowsTitled(const std::string& title) {
     return titled;
 }
 
+/// The title of the top-level window on top of the others (the last one
+/// shown in the display's stacking order, or a window inside it).
+std::string titleOnTop() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    std::string title;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0 && title.empty();) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            std::vector<ShownWindow> inside;
+            collect(display, children[i], inside);
+            title = inside.empty() ? "(untitled)" : inside.front().title;
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return title;
+}
+
 /// Waits until `done()` holds, looking again every 100 ms; false, with a
 /// failure naming `what`, when a minute passes first (only a fault waits so long).
 bool waitUntil(const char* what, const std::function<bool()>& done) {
@@ -271,8 +298,10 @@ TEST_F(WindowsKeyboard, EnterSetsTheStartTime) {
     pressKeys(program.window.middleX(), program.window.middleY(),
               {{XK_F10}, {XK_Right}, {XK_Right}, {XK_Down}, {XK_Return}});
     const ShownWindow dialog = waitForWindow("Установить время запуска");
-    waitUntil("the dialog to be drawn",
-              [&] { return blackShare(dialog.x, dialog.y, dialog.width, dialog.height) < 0.02; });
+    waitUntil("the dialog to be on top, drawn", [&] {
+        return titleOnTop() == "Установить время запуска" &&
+               blackShare(dialog.x, dialog.y, dialog.width, dialog.height) < 0.02;
+    });
     std::printf("start-time dialog under wine: %dx%d\n", dialog.width, dialog.height);
     EXPECT_NE(saveScreenArea(dialog.x, dialog.y, dialog.width, dialog.height, "task_dialog_wine.png"), "");
     pressKeys(dialog.middleX(), dialog.middleY(), {{XK_Return}});
@@ -282,8 +311,9 @@ TEST_F(WindowsKeyboard, EnterSetsTheStartTime) {
         waitUntil("the dialog to close", [&] { return windowsTitled("Установить время запуска").empty(); }));
 }
 
-// "Состояние часов" under wine, for a unit flagged three ways: its picture
-// kept in the build, and the window on the screen whole.
+// "Состояние часов" under wine, for a unit that did not answer nine runs:
+// the window on the screen whole, the selected unit's flags under the list,
+// its picture kept in the build.
 TEST_F(WindowsKeyboard, TheClockStateWindowFitsTheScreen) {
     std::string history = "\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);"
                           "Время ПК (UTC);Разница, с\r\n";
@@ -294,8 +324,16 @@ TEST_F(WindowsKeyboard, TheClockStateWindowFitsTheScreen) {
     pressKeys(program.window.middleX(), program.window.middleY(),
               {{XK_F10}, {XK_Down}, {XK_Down}, {XK_Return}});
     const ShownWindow window = waitForWindow("Состояние часов");
-    waitUntil("the window to be drawn",
-              [&] { return blackShare(window.x, window.y, window.width, window.height) < 0.02; });
+    waitUntil("the window to be on top, drawn", [&] {
+        return titleOnTop() == "Состояние часов" &&
+               blackShare(window.x, window.y, window.width, window.height) < 0.02;
+    });
+    // The list (Tab from the filter), its first unit selected: its flags show
+    // whole in the line under the list, in black.
+    pressKeys(window.middleX(), window.middleY(), {{XK_Tab}, {XK_Down}});
+    const int line = window.y + window.height * 565 / 1000;
+    waitUntil("the flags under the list",
+              [&] { return blackShare(window.x, line, window.width, window.height / 25) > 0; });
     std::printf("Состояние часов under wine: %dx%d at %d,%d\n", window.width, window.height, window.x,
                 window.y);
     EXPECT_NE(saveScreenArea(window.x, window.y, window.width, window.height, "clock_state_wine.png"), "");
