@@ -655,6 +655,42 @@ bool BusyClick::aimed() const {
     return aimed_;
 }
 
+bool BusyClick::hover(int limitMs) const {
+    wxPoint point;
+    int before = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!aimed_) {
+            ADD_FAILURE() << "a hover over a click that was never aimed";
+            return false;
+        }
+        point = point_;
+        before = moves_;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "no display to move the pointer on";
+        return false;
+    }
+    // A pixel beside the point, then onto it: a movement wherever the
+    // pointer rested before.
+    XTestFakeMotionEvent(display, -1, point.x + 1, point.y, CurrentTime);
+    XSync(display, False);
+    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return moves_ != before; });
+}
+
+void BusyClick::moved() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++moves_;
+    }
+    changed_.notify_all();
+}
+
 void BusyClick::press() const {
     wxPoint point;
     {
@@ -696,6 +732,8 @@ int AimAtCancel::FilterEvent(wxEvent& event) {
     auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
     if (dialog && !click_.aimed())
         click_.aim(dialog->FindWindow(wxID_CANCEL));
+    else if (dialog && event.GetEventType() == wxEVT_MOTION)
+        click_.moved();
     return Event_Skip;
 }
 
