@@ -639,7 +639,7 @@ void LiveDialogs::Exit(wxDialog* dialog) {
 }
 
 bool BusyClick::aim(wxWindow* window) {
-    if (!window)
+    if (!window || !window->IsShownOnScreen())
         return false;
     const wxPoint point = window->GetScreenPosition() + window->GetSize() / 2;
     if (!reachable(window, point, true))
@@ -730,9 +730,15 @@ AimAtCancel::~AimAtCancel() {
 int AimAtCancel::FilterEvent(wxEvent& event) {
     auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
     auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
-    if (dialog && !click_.aimed())
-        click_.aim(dialog->FindWindow(wxID_CANCEL));
-    else if (dialog && event.GetEventType() == wxEVT_MOTION)
+    if (!dialog)
+        return Event_Skip;
+    // A resized dialog lays its buttons out anew as it handles the size
+    // event, after this filter: its next event finds Cancel where it now is.
+    if ((!click_.aimed() || resized_) && click_.aim(dialog->FindWindow(wxID_CANCEL)))
+        resized_ = false;
+    if (event.GetEventObject() == dialog && event.GetEventType() == wxEVT_SIZE)
+        resized_ = true;
+    else if (event.GetEventType() == wxEVT_MOTION)
         click_.moved();
     return Event_Skip;
 }

@@ -128,8 +128,8 @@ public:
     /// until it takes input now. False when it has not within `limitMs`.
     bool hover(int limitMs) const;
     void press() const;
-    /// A pointer movement over the aimed window, taken by the program (on
-    /// its GUI thread).
+    /// A pointer movement over the window of the aimed one, taken by the
+    /// program (on its GUI thread).
     void moved();
 
 private:
@@ -142,7 +142,9 @@ private:
 
 /// While it lives, aims `click` at the Cancel button of the first progress
 /// dialog (wxGenericProgressDialog) that shows, once it takes input, and
-/// tells it of the pointer movements that dialog takes.
+/// again whenever the dialog has been resized (it widens for a longer
+/// message, which moves the button); tells it of the pointer movements that
+/// dialog takes.
 class AimAtCancel final : public wxEventFilter {
 public:
     explicit AimAtCancel(BusyClick& click);
@@ -151,6 +153,7 @@ public:
 
 private:
     BusyClick& click_;
+    bool resized_ = false; // the aim waits for the resized dialog's layout
 };
 
 /// Asks the top-level window `xid` (X11) to close as a window manager does

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -212,9 +213,11 @@ TEST(RunCancel, ClosingTheWindowDuringARunCancelsItThenCloses) {
 // The run starts before the window, and a unit holds a request no longer
 // than the program's time-out (a second), while a busy machine can take
 // longer to show the run. So every unit holds its login, and each one the
-// run reaches before the window takes input ends with that time-out. The
-// unit after the first one not reached by then is the one the user cancels:
-// its login answers slowly, and its set time is held.
+// run reaches before the user is ready ends with that time-out. The user is
+// ready once the window has shown the run and taken the pointer, brought
+// to rest on Cancel; the unit after the first one not reached by then is the
+// one the user cancels: its login answers slowly, and its set time is held.
+// Only the click, or the close box, falls within that held second.
 TEST(RunCancel, TheUnattendedRunTakesCancelWhileAUnitHoldsItsRequest) {
     // A unit per second of the program's time-out, for as long as a test
     // waits for something that must happen: only a fault runs out of them.
@@ -257,26 +260,34 @@ TEST(RunCancel, TheUnattendedRunTakesCancelWhileAUnitHoldsItsRequest) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     return done();
                 };
-                // The window shows the run and takes input.
-                EXPECT_TRUE(waitUntil([&] { return cancel.aimed(); }))
-                    << "the run's progress never took input";
+                // A failure ends the run at once, rather than through every unit.
+                const auto giveUp = [&](const std::string& why) {
+                    ADD_FAILURE() << why;
+                    cancelled = kUnits;
+                    run.cancel();
+                };
+                // The window shows the run and takes input: the pointer
+                // comes to rest on Cancel.
+                if (!waitUntil([&] { return cancel.aimed(); }))
+                    return giveUp("the run's progress never took input");
+                if (!cancel.hover(kWaitLimitMs))
+                    return giveUp("the run's progress took no pointer movement");
                 int notReached = kUnits;
                 while (notReached > 0 && units.requests(notReached - 1).empty())
                     --notReached;
                 // That unit's login, once the run reaches it, holds the run
                 // for a second: time enough to ready the one after it.
                 cancelled = notReached + 1;
-                if (cancelled >= kUnits || !cancel.aimed()) {
-                    ADD_FAILURE() << "the run reached every unit before its window took input";
-                    return;
-                }
+                if (cancelled >= kUnits)
+                    return giveUp("the run reached every unit before its window took input");
                 units.setBehaviour(cancelled, "login",
                                    {std::nullopt, std::nullopt, kSlowLoginMs, false, false});
                 units.setBehaviour(cancelled, "setSysTime", held);
+                if (!units.requests(cancelled).empty())
+                    return giveUp("the run reached unit " + std::to_string(cancelled) +
+                                  " before it was readied");
                 EXPECT_TRUE(units.waitForRequests(cancelled, 2));
-                // While the set time is held, the window takes input: the
-                // pointer on its way to Cancel, then the click or the close box.
-                EXPECT_TRUE(cancel.hover(kWaitLimitMs)) << "the window took no input while the unit was held";
+                // While the set time is held, the click or the close box.
                 if (closeBox)
                     askToClose(xid);
                 else
