@@ -1,16 +1,12 @@
 #include "app/app.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string>
 
-#include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/snglinst.h>
 
 #include "app/headless.h"
+#include "base/folder_lock.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
 #include "ui/main_frame.h"
@@ -19,45 +15,46 @@
 
 namespace {
 
-bool secondWindow = false;
-std::unique_ptr<wxSingleInstanceChecker> dataFolderLock; // held while the window is open
-
-// The data folder as the system finds it, links and "." resolved, so that
-// every path to it names the same lock.
-std::string dataFolderKey() {
-    std::error_code error;
-    const std::filesystem::path folder(osPath(dataFolder()));
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
-    return (error ? folder : canonical).string();
+wxString u8(const char* text) {
+    return wxString::FromUTF8(text);
 }
 
+bool secondWindow = false;
+std::unique_ptr<FolderLock> dataFolderLock; // held while the window is open
+
 // One window per data folder: two would each save their own unit list over
-// the other's. The name of the lock (a file in the home folder on Linux, a
-// named mutex on Windows) is taken from the folder's path. The unattended run
+// the other's. The lock is a file in the data folder itself, so every path to
+// the folder, from any account or home folder, finds it. The unattended run
 // takes none: it never writes the unit list, so it runs beside a window.
-bool takeDataFolder() {
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (const unsigned char c : dataFolderKey()) {
-        hash ^= c;
-        hash *= 1099511628211ull;
+// False when another window holds the folder; `unguarded` says why no lock
+// could be made (the window then opens without one, and says so).
+bool takeDataFolder(std::string& unguarded) {
+    dataFolderLock = std::make_unique<FolderLock>();
+    switch (dataFolderLock->take(dataFolder())) {
+    case LockStatus::held:
+        return true;
+    case LockStatus::failed:
+        unguarded = dataFolderLock->problem();
+        return true;
+    case LockStatus::heldElsewhere:
+        break;
     }
-    char name[40];
-    std::snprintf(name, sizeof name, ".caldrissync-%016llx", static_cast<unsigned long long>(hash));
-    auto& lock = dataFolderLock;
-    lock = std::make_unique<wxSingleInstanceChecker>();
-    {
-        // A lock that cannot be made (a home folder without write access) is
-        // no reason to refuse the start.
-        const wxLogNull quiet;
-        if (!lock->Create(wxString::FromAscii(name)) || !lock->IsAnotherRunning())
-            return true;
-    }
-    wxMessageBox(wxString::FromUTF8("CaldrisSync уже открыт с этой папкой данных:\n") +
-                     fromNarrow(dataFolder()) +
-                     wxString::FromUTF8("\n\nРаботайте в открытом окне: второе окно сохраняло бы свой список "
-                                        "узлов поверх изменений первого."),
+    wxMessageBox(u8("CaldrisSync уже открыт с этой папкой данных:\n") + fromNarrow(dataFolder()) +
+                     u8("\n\nРаботайте в открытом окне: второе окно сохраняло бы свой список "
+                        "узлов поверх изменений первого."),
                  wxS("CaldrisSync"), wxOK | wxICON_INFORMATION | wxCENTRE, nullptr);
     return false;
+}
+
+// A window without the data folder's lock says so, in its log pane and in a
+// message once it shows: a second window would not be stopped.
+void sayUnguarded(MainFrame* frame, const std::string& problem) {
+    const wxString text = u8("Папку данных не удалось закрепить за этим окном: ") + fromNarrow(problem) +
+                          u8(". Второе окно CaldrisSync с этой папкой не будет остановлено — не открывайте "
+                             "его: оно сохраняло бы свой список узлов поверх изменений этого окна.");
+    frame->log().append(toNarrow(text + wxS("\n")));
+    frame->CallAfter(
+        [frame, text] { wxMessageBox(text, wxS("CaldrisSync"), wxOK | wxICON_WARNING | wxCENTRE, frame); });
 }
 
 } // namespace
@@ -72,7 +69,8 @@ void releaseDataFolder() {
 
 bool App::OnInit() {
     useRussianLabels();
-    if (argc <= 1 && !takeDataFolder()) {
+    std::string unguarded;
+    if (argc <= 1 && !takeDataFolder(unguarded)) {
         secondWindow = true;
         return false;
     }
@@ -87,6 +85,8 @@ bool App::OnInit() {
     frame->Centre();
     showWherePlaced(frame);
     if (argc <= 1) {
+        if (!unguarded.empty())
+            sayUnguarded(frame, unguarded);
         frame->showStartHint();
         return true;
     }

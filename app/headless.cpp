@@ -9,9 +9,8 @@
 #include "base/file_replace.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#include "schedule/settings.h"
+#include "schedule/scheduled_run.h"
 #include "schedule/start_task.h"
-#include "unit/unattended_run.h"
 
 namespace {
 
@@ -53,13 +52,8 @@ int runHeadless(int argc, char** argv) {
     }
     removeStaleSaveFiles();
     ConsoleLogSink console;
-    // The run log first, so that every line of the run reaches it: the unit
-    // list's and the password key's problems, the settings', the PC clock's
-    // state, the units and the summary.
-    UnattendedRun run(console);
-    const UnattendedInputs inputs = readUnattendedInputs(run.log());
     NullProgress progress;
-    run.synchronise(inputs.list, progress, inputs.options);
+    runScheduledSynchronisation(console, progress);
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,13 @@ int openRegular(const std::string& path, int flags, AppendFailure& failure) {
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        failure.error = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A named pipe that a reader holds open, or a device.
         failure.notRegular = true;
         ::close(fd);
         return -1;
@@ -56,50 +63,90 @@ std::string appendFailureText(const AppendFailure& failure) {
     return systemErrorText(failure.error);
 }
 
-bool rotatePrivateFile(const std::string& path, const std::string& oldPath) {
+bool rotatePrivateFile(const std::string& path, const std::string& oldPath, AppendFailure* failure) {
     AppendFailure why;
     const int fd = openRegular(path, O_RDONLY, why);
-    if (fd < 0)
+    if (fd < 0) {
+        if (failure)
+            *failure = why;
         return false;
+    }
     // The file is renamed while it is open: the name it had is the file checked.
     const bool moved = std::rename(osPath(path).c_str(), osPath(oldPath).c_str()) == 0;
+    if (!moved && failure)
+        failure->error = errno;
     ::close(fd);
     return moved;
 }
 
-long long openFileSize(std::FILE* file) {
-    if (std::fflush(file) != 0)
-        return -1;
-    struct stat st {};
-    return ::fstat(::fileno(file), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+namespace {
+
+/// Reads up to `count` bytes at `offset`; the bytes read.
+size_t readAt(int fd, long long offset, char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
-bool appendWhole(std::FILE* file, const std::string& text, int* error) {
-    // Past the stream's buffer, straight to the file: a piece the disk did
-    // not take must not follow later from the buffer.
-    const long long before = openFileSize(file);
-    const int fd = ::fileno(file);
-    const char* p = text.data();
-    size_t left = text.size();
-    int failure = before < 0 ? errno : 0;
-    while (failure == 0 && left > 0) {
+/// appendLines on the open file, while this writer holds it.
+bool appendToLocked(int fd, const std::string& header, const std::string& text, AppendFailure& failure) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        failure.error = errno;
+        return false;
+    }
+    const LineMend mend = mendLastLine(st.st_size, [fd](long long offset, char* buffer, size_t count) {
+        return readAt(fd, offset, buffer, count);
+    });
+    if (mend.size < st.st_size && ::ftruncate(fd, static_cast<off_t>(mend.size)) != 0) {
+        failure.error = errno;
+        return false;
+    }
+    const std::string piece = (mend.endLine ? "\n" : "") + (mend.size == 0 ? header : std::string()) + text;
+    const char* p = piece.data();
+    size_t left = piece.size();
+    while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
-            break;
+            failure.error = n < 0 ? errno : ENOSPC;
+            if (left < piece.size())
+                (void)::ftruncate(fd, static_cast<off_t>(mend.size));
+            return false;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (failure == 0)
-        return true;
-    if (before >= 0 && left < text.size())
-        (void)::ftruncate(fd, static_cast<off_t>(before));
-    if (error)
-        *error = failure;
-    return false;
+    return true;
+}
+
+} // namespace
+
+bool appendLines(const std::string& path, const std::string& header, const std::string& text,
+                 AppendFailure* failure) {
+    AppendFailure why;
+    const int fd = openRegular(path, O_RDWR | O_APPEND | O_CREAT, why);
+    bool written = false;
+    if (fd >= 0) {
+        // Writers take turns: a line another writer is still writing is never
+        // taken for one left unended.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        written = appendToLocked(fd, header, text, why);
+        ::close(fd);
+    }
+    if (!written && failure)
+        *failure = why;
+    return written;
 }
 
 std::FILE* openRegularForReading(const std::string& path) {

@@ -78,46 +78,106 @@ std::string appendFailureText(const AppendFailure& failure) {
     return systemErrorText(failure.error);
 }
 
-bool rotatePrivateFile(const std::string& path, const std::string& oldPath) {
+bool rotatePrivateFile(const std::string& path, const std::string& oldPath, AppendFailure* failure) {
     AppendFailure why;
     HANDLE file = openRegular(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, why);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    ::CloseHandle(file);
-    return ::MoveFileExA(osPath(path).c_str(), osPath(oldPath).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        if (::MoveFileExA(osPath(path).c_str(), osPath(oldPath).c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        why.error = static_cast<int>(::GetLastError());
+    }
+    if (failure)
+        *failure = why;
+    return false;
 }
 
-long long openFileSize(std::FILE* file) {
-    if (std::fflush(file) != 0)
-        return -1;
-    return _filelengthi64(_fileno(file));
-}
+namespace {
 
-bool appendWhole(std::FILE* file, const std::string& text, int* error) {
-    // Past the stream's buffer, straight to the file: a piece the disk did
-    // not take must not follow later from the buffer.
-    const long long before = openFileSize(file);
-    const int fd = _fileno(file);
-    const char* p = text.data();
-    size_t left = text.size();
-    int failure = before < 0 ? errno : 0;
-    while (failure == 0 && left > 0) {
-        const unsigned chunk = left > 0x40000000 ? 0x40000000u : static_cast<unsigned>(left);
-        const int n = _write(fd, p, chunk);
-        if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
+/// Reads up to `count` bytes at `offset`; the bytes read.
+size_t readAt(HANDLE file, long long offset, char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        OVERLAPPED at{};
+        const unsigned long long position = static_cast<unsigned long long>(offset) + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(file, buffer + done, static_cast<DWORD>(count - done), &n, &at) || n == 0)
             break;
+        done += n;
+    }
+    return done;
+}
+
+bool cutAt(HANDLE file, long long size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+/// appendLines on the open file, while this writer holds it.
+bool appendToLocked(HANDLE file, const std::string& header, const std::string& text, AppendFailure& failure) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) {
+        failure.error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    const LineMend mend = mendLastLine(size.QuadPart, [file](long long offset, char* buffer, size_t count) {
+        return readAt(file, offset, buffer, count);
+    });
+    if (mend.size < size.QuadPart && !cutAt(file, mend.size)) {
+        failure.error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    const std::string piece = (mend.endLine ? "\n" : "") + (mend.size == 0 ? header : std::string()) + text;
+    LARGE_INTEGER end{};
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_END)) {
+        failure.error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    const char* p = piece.data();
+    size_t left = piece.size();
+    while (left > 0) {
+        const DWORD chunk = left > 0x40000000 ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!::WriteFile(file, p, chunk, &n, nullptr) || n == 0) {
+            const DWORD error = ::GetLastError();
+            failure.error = static_cast<int>(error ? error : ERROR_DISK_FULL);
+            if (left < piece.size())
+                cutAt(file, mend.size);
+            return false;
         }
         p += n;
-        left -= static_cast<size_t>(n);
+        left -= n;
     }
-    if (failure == 0)
-        return true;
-    if (before >= 0 && left < text.size())
-        _chsize_s(fd, before);
-    if (error)
-        *error = failure;
-    return false;
+    return true;
+}
+
+} // namespace
+
+bool appendLines(const std::string& path, const std::string& header, const std::string& text,
+                 AppendFailure* failure) {
+    AppendFailure why;
+    HANDLE file = openRegular(
+        path, FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, why);
+    bool written = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        // Writers take turns: a line another writer is still writing is never
+        // taken for one left unended. The byte locked lies far beyond any
+        // content, so that readers of the file are never stopped by it.
+        OVERLAPPED turn{};
+        turn.Offset = 0xfffffffeu;
+        turn.OffsetHigh = 0x7fffffffu;
+        const bool locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+        written = appendToLocked(file, header, text, why);
+        if (locked)
+            ::UnlockFileEx(file, 0, 1, 0, &turn);
+        ::CloseHandle(file);
+    }
+    if (!written && failure)
+        *failure = why;
+    return written;
 }
 
 std::FILE* openRegularForReading(const std::string& path) {

@@ -14,7 +14,7 @@
 #include "nodes/node_list.h"
 #include "nodes/node_store.h"
 #include "nodes/time_order.h"
-#include "nodes/tree_row_batch.h"
+#include "nodes/tree_platform.h"
 
 namespace {
 
@@ -158,9 +158,7 @@ treeGroupList::treeGroupList(wxWindow* parent)
     view->Bind(wxEVT_KEY_DOWN, &treeGroupList::onViewKeyDown, this);
     view->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &treeGroupList::onViewActivated, this);
     view->GetMainWindow()->Bind(wxEVT_MOTION, &treeGroupList::onPointerMoved, this);
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-    view->GetMainWindow()->Bind(wxEVT_CHAR_HOOK, &treeGroupList::onViewCharHook, this);
-#endif
+    letTabLeaveTree(*this);
 }
 
 void treeGroupList::onViewKeyDown(wxKeyEvent& event) {
@@ -195,22 +193,6 @@ void treeGroupList::onViewActivated(wxDataViewEvent& event) {
         return;
     event.Skip();
 }
-
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-void treeGroupList::onViewCharHook(wxKeyEvent& event) {
-    // wxWidgets' own data view (the Windows one) takes Tab to move from cell
-    // to cell, and a keyboard user could never leave it: Tab and Shift+Tab
-    // (with Ctrl too) move on to the next or previous control, as they do
-    // from GTK's tree view.
-    if (event.GetKeyCode() != WXK_TAB || event.AltDown()) {
-        event.Skip();
-        return;
-    }
-    int flags = wxNavigationKeyEvent::FromTab;
-    flags |= event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward;
-    Navigate(flags);
-}
-#endif
 
 void treeGroupList::setLog(LogSink& log, bool withEarlier) {
     log_ = &log;
@@ -326,10 +308,10 @@ void treeGroupList::showUnitTexts(wxTreeListItem row, const NodeParams& node) {
 }
 
 void treeGroupList::showRunMark(wxTreeListItem row, const NodeParams& node) {
-    // A unit that failed in the last run shows the texts of an earlier check
-    // in grey: they are not what the run found.
+    // A unit whose time the last run did not read shows the texts of an
+    // earlier check in grey: they are not what the run found.
     const auto failure = failures_.find(node.id);
-    if (failure == failures_.end())
+    if (failure == failures_.end() || !failure->second.earlierTimes)
         return;
     const wxString grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT).GetAsString(wxC2S_HTML_SYNTAX);
     for (const unsigned column : {kCheckTime, kUnitTime, kTimeDiff}) {
@@ -339,18 +321,18 @@ void treeGroupList::showRunMark(wxTreeListItem row, const NodeParams& node) {
     }
 }
 
-void treeGroupList::markRunFailures(const NodeList& list, const std::vector<std::string>& failures) {
+void treeGroupList::markRunFailures(const NodeList& list, const std::vector<RunMark>& marks) {
     size_t index = 0;
     for (const GroupParams& group : list)
         for (const NodeParams& node : group.nodes) {
-            const std::string failure = index < failures.size() ? failures[index] : std::string();
+            const RunMark mark = index < marks.size() ? marks[index] : RunMark{};
             ++index;
             if (node.id == 0)
                 continue;
-            if (failure.empty())
+            if (mark.reason.empty() && !mark.earlierTimes)
                 failures_.erase(node.id);
             else
-                failures_[node.id] = failure;
+                failures_[node.id] = mark;
         }
     updateTimeColumns();
 }
@@ -360,7 +342,7 @@ std::string treeGroupList::runFailure(wxTreeListItem item) const {
     if (!unit)
         return {};
     const auto failure = failures_.find(unit->id);
-    return failure == failures_.end() ? std::string() : failure->second;
+    return failure == failures_.end() ? std::string() : failure->second.reason;
 }
 
 wxString treeGroupList::shownText(wxTreeListItem item, unsigned column) const {

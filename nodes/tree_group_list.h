@@ -24,6 +24,14 @@ public:
     T value;
 };
 
+/// What the tree shows of a unit after a run: why something went wrong with
+/// it (narrow text; empty when nothing did), and whether its time columns
+/// still show what an earlier check found (the run did not read its time).
+struct RunMark {
+    std::string reason;
+    bool earlierTimes = false;
+};
+
 /// Orders the rows of a column by what the column shows: the two time
 /// columns by the instant, "Разница" by the size of the difference, the
 /// others by their text.
@@ -78,11 +86,10 @@ public:
     void checkAll(bool checked);
 
     /// Marks the rows of the units of `list` (a checked-node list) with what
-    /// went wrong with each in the run just made: `failures[i]` is the reason
-    /// for the i-th unit in list order, empty when nothing did. A marked row
-    /// shows its time texts in grey, as left by an earlier check, and the
-    /// reason as its tooltip; the stored records do not change.
-    void markRunFailures(const NodeList& list, const std::vector<std::string>& failures);
+    /// the run just made found of each: `marks[i]` for the i-th unit in list
+    /// order. A row whose times are an earlier check's shows them in grey;
+    /// the reason is the row's tooltip. The stored records do not change.
+    void markRunFailures(const NodeList& list, const std::vector<RunMark>& marks);
     /// The reason the unit of `item` is marked with (narrow text); empty for
     /// an unmarked row and a group row.
     std::string runFailure(wxTreeListItem item) const;
@@ -118,16 +125,13 @@ private:
     void onViewKeyDown(wxKeyEvent& event);
     void onViewActivated(wxDataViewEvent& event);
     void onPointerMoved(wxMouseEvent& event);
-#ifdef wxHAS_GENERIC_DATAVIEWCTRL
-    void onViewCharHook(wxKeyEvent& event);
-#endif
 
     bool storeUnreadable_ = false;
     LogSink* log_ = nullptr;
     StringLogSink pending_; // reports made before setLog
     TreeColumnOrder order_;
     std::uint64_t lastId_ = 0;
-    std::map<std::uint64_t, std::string> failures_; // run marks by unit id
+    std::map<std::uint64_t, RunMark> failures_; // run marks by unit id
     // The last box the user clicked and when: a double click on a box only
     // toggles it, and does not activate (delete) the row.
     wxTreeListItem lastToggled_;

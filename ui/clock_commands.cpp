@@ -45,9 +45,10 @@ void MainFrame::openClockState() {
     if (!settings.driftAlarmNotice.empty())
         log().append(settings.driftAlarmNotice);
     wxBusyCursor busy;
+    ClockStateData data = clockStateData(nodeTree->groups, settings.driftAlarm, pcClockSeconds());
     clockState_ = new ClockStateWindow(
-        this, clockStateRows(nodeTree->groups, settings.driftAlarm, pcClockSeconds()),
-        [this](const ClockStateRow& row) { showUnitInTree(row); }, log());
+        this, std::move(data.rows), [this](const ClockStateRow& row) { showUnitInTree(row); }, log(),
+        std::move(data.seriesOf));
     clockState_->Show();
 }
 

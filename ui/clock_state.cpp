@@ -49,27 +49,12 @@ void ClockStateMark::refresh() {
     SetName(tip);
 }
 
-bool confirmReferenceClock(wxWindow* parent, LogSink& log) {
-    const ClockCheck check = checkClockNow();
-    switch (check.verdict) {
-    case ClockVerdict::impossible: {
-        const std::string refusal = clockRefusal(check, false);
-        log.append(refusal + "\n");
-        wxMessageBox(fromNarrow(refusal), u8("Внимание!"), wxOK | wxICON_WARNING | wxCENTRE, parent);
-        return false;
-    }
-    case ClockVerdict::notSynchronised: {
-        wxMessageDialog question(parent, fromNarrow(clockQuestion()), u8("Внимание!"),
-                                 wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
-        if (question.ShowModal() != wxID_YES) {
-            log.append(clockDeclinedLine());
-            return false;
-        }
-        break;
-    }
-    case ClockVerdict::go:
-        break;
-    }
-    log.append(clockLogLine(check));
-    return true;
+bool confirmUnsyncedClock(wxWindow* parent) {
+    wxMessageDialog question(parent, fromNarrow(clockQuestion()), u8("Внимание!"),
+                             wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+    return question.ShowModal() == wxID_YES;
+}
+
+void showClockRefusal(wxWindow* parent, const std::string& refusal) {
+    wxMessageBox(fromNarrow(refusal), u8("Внимание!"), wxOK | wxICON_WARNING | wxCENTRE, parent);
 }

@@ -5,6 +5,7 @@
 // anything; and the check Synchronize makes before it sets any unit.
 
 #include <memory>
+#include <string>
 
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -34,9 +35,10 @@ private:
     ClockCheck shown_;
 };
 
-/// Before Synchronize sets any unit: checks the PC's clock and logs the line
-/// naming its state. A date that cannot be right is said in the log and in a
-/// message box, and nothing is set. A clock that is not synchronised asks
-/// the user whether to set the units from it (Да/Нет, Нет by default); Нет
-/// sets nothing. True when the units may be set.
-bool confirmReferenceClock(wxWindow* parent, LogSink& log);
+/// Asks whether Synchronize is to set the units from a PC clock that is not
+/// synchronised (Да/Нет, Нет by default); true for Да.
+bool confirmUnsyncedClock(wxWindow* parent);
+
+/// Says in a message box why Synchronize set no unit (a date of the PC's
+/// clock that cannot be right; narrow text).
+void showClockRefusal(wxWindow* parent, const std::string& refusal);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "base/log_sink.h"
 #include "nodes/node_params.h"
+#include "ui/clock_plot.h"
 #include "unit/clock_health.h"
 
 /// One row of the window: a unit of the list and what the history tells of it.
@@ -30,14 +32,24 @@ enum ClockStateColumn {
     kStateLastSet,
     kStateLastReading,
     kStateDifference,
+    kStatePreciseDifference,
     kStateDrift,
+    kStateDriftPpm,
     kStateFlags,
     kStateColumns
 };
 
-/// The rows for every unit of `list`, in list order, from the history in the
-/// data folder (read once).
-std::vector<ClockStateRow> clockStateRows(const NodeList& list, double driftAlarm, long long now);
+/// Each unit's latest events for the plot, by its row (rows in list order).
+using ClockSeriesOf = std::function<ClockSeries(size_t row)>;
+
+/// What the window shows of every unit of `list`, from the history in the
+/// data folder (read once): a row per unit, in list order, and the events
+/// kept of each for the plot.
+struct ClockStateData {
+    std::vector<ClockStateRow> rows;
+    ClockSeriesOf seriesOf;
+};
+ClockStateData clockStateData(const NodeList& list, double driftAlarm, long long now);
 
 /// The list of the "Состояние часов" window: one row per unit, drawn on
 /// demand, so that tens of thousands of rows cost nothing to show.
@@ -55,24 +67,30 @@ private:
 };
 
 /// The window "Состояние часов": every unit of the list with its last set,
-/// its last reading and the difference then, its drift per day and its
-/// flags. A click on a column header sorts by it (again: the other way), a
-/// text typed in the filter keeps the rows that hold it, a double click (or
-/// Enter) on a row shows that unit in the main window's tree, and
-/// "Сохранить как CSV…" saves the rows shown, as shown, in the clock
-/// history's CSV format.
+/// its last reading and the difference then (also to the millisecond, where
+/// the reading was precise), its drift per day and in ppm, and its flags. A
+/// click on a column header sorts by it (again: the other way), a text typed
+/// in the filter keeps the rows that hold it, a double click (or Enter) on a
+/// row shows that unit in the main window's tree, and "Сохранить как CSV…"
+/// saves the rows shown, as shown, in the clock history's CSV format; there
+/// each time also names its offset from UTC. Below the list, the plot of the
+/// selected unit's clock; it follows the selection, which stays on its unit
+/// while the rows are sorted or filtered (and goes when the unit is filtered out).
 class ClockStateWindow final : public wxDialog {
 public:
     /// `showUnit` is called with a row's group, name and address on a double
-    /// click; `log` receives the line about a saved file.
+    /// click; `log` receives the line about a saved file; `seriesOf` gives a
+    /// row's events for the plot (none: each row's plot has no events).
     ClockStateWindow(wxWindow* parent, std::vector<ClockStateRow> rows,
-                     std::function<void(const ClockStateRow&)> showUnit, LogSink& log);
+                     std::function<void(const ClockStateRow&)> showUnit, LogSink& log,
+                     ClockSeriesOf seriesOf = {});
 
     wxTextCtrl* filterEntry = nullptr;
     ClockStateList* list = nullptr;
     wxStaticText* countLabel = nullptr;
     wxButton* saveButton = nullptr;
     wxButton* closeButton = nullptr;
+    ClockPlot* plot = nullptr;
 
     /// The rows shown, in the order shown: each cell's text.
     std::vector<std::vector<wxString>> shownTexts() const;
@@ -86,6 +104,9 @@ private:
     void onFilter(wxCommandEvent& event);
     void onColumnClick(wxListEvent& event);
     void onActivated(wxListEvent& event);
+    void onSelected(wxListEvent& event);
+    void onDeselected(wxListEvent& event);
+    void showPlot();
     void onSave(wxCommandEvent& event);
     void sortBy(int column, bool ascending);
     void applyFilter();
@@ -100,4 +121,7 @@ private:
     bool ascending_ = true;
     std::function<void(const ClockStateRow&)> showUnit_;
     LogSink& log_;
+    ClockSeriesOf seriesOf_;
+    std::optional<size_t> selected_; // the row whose unit the plot shows
+    bool selecting_ = false;         // the window itself moves the selection
 };

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "nodes/node_list.h"
+#include "schedule/settings.h"
 #include "ui/clock_state.h"
 #include "ui/program_icon.h"
 #include "ui/window_log.h"
@@ -32,7 +33,12 @@ MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> una
     editMenu->Append(kMenuUncheckAll, u8("&Снять все отметки\tCtrl+Shift+A"));
     auto* settingsMenu = new wxMenu;
     settingsMenu->Append(kMenuSetStartTime, u8("&Установить время автоматического запуска"));
+    settingsMenu->AppendSeparator();
+    settingsMenu->AppendCheckItem(kMenuReadBeforeSet, u8("&Проверять часы узлов перед установкой"));
+    settingsMenu->AppendCheckItem(kMenuPreciseReadings, u8("&Точные измерения (до миллисекунд)"));
+    settingsMenu->AppendSeparator();
     settingsMenu->Append(kMenuResetSettings, u8("&Сбросить настройки"));
+    settingsMenu_ = settingsMenu;
     auto* helpMenu = new wxMenu;
     helpMenu->Append(kMenuAbout, u8("&О программе"));
     helpMenu->Append(kMenuHelp, u8("&Помощь"));
@@ -49,6 +55,15 @@ MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> una
         wxEVT_MENU, [this](wxCommandEvent&) { saveLog(); }, kMenuSaveLog);
     Bind(wxEVT_MENU, &MainFrame::onSetStartTime, this, kMenuSetStartTime);
     Bind(wxEVT_MENU, &MainFrame::onResetSettings, this, kMenuResetSettings);
+    Bind(wxEVT_MENU, &MainFrame::onSettingSwitch, this, kMenuReadBeforeSet);
+    Bind(wxEVT_MENU, &MainFrame::onSettingSwitch, this, kMenuPreciseReadings);
+    // The check marks show the settings file as it is when the menu opens:
+    // it may have been edited by hand, or by another window.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        if (event.GetMenu() == settingsMenu_)
+            showSettingSwitches(readSettings());
+    });
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, kMenuAbout);
     Bind(wxEVT_MENU, &MainFrame::onHelp, this, kMenuHelp);
     Bind(

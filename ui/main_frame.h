@@ -19,6 +19,8 @@
 #include "ui/clock_state_window.h"
 
 class ClockStateMark;
+class wxMenu;
+struct Settings;
 
 /// Menu command ids.
 enum MenuId {
@@ -31,6 +33,8 @@ enum MenuId {
     kMenuSaveLog = 5057,
     kMenuCheckAll = 5058,
     kMenuUncheckAll = 5059,
+    kMenuReadBeforeSet = 5060,   ///< checkable: ReadBeforeSet= of the settings file
+    kMenuPreciseReadings = 5061, ///< checkable: PreciseReadings= of the settings file
 };
 
 /// The unattended run's units, worked on by a thread of their own from the
@@ -96,8 +100,9 @@ public:
     /// window until it has ended, then its summary notification. The window
     /// keeps the run's units while it lives.
     void runUnattended();
-    /// The start time from the settings file; what is wrong with the file
-    /// is said in the log pane when `sayProblems`.
+    /// The start time from the settings file, and the check marks of its
+    /// switches in the menu "Настройки"; what is wrong with the file is said
+    /// in the log pane when `sayProblems`.
     void loadSettings(bool sayProblems = true);
     /// On an interactive start with no unit in the list (and a node store
     /// that was read, or is missing), one log line says how to begin.
@@ -130,6 +135,11 @@ private:
     void onDeleteNode(wxTreeListEvent& event);
     void onSetStartTime(wxCommandEvent& event);
     void onResetSettings(wxCommandEvent& event);
+    /// A checkable item of the menu "Настройки": writes its switch as the
+    /// item now shows it; one that cannot be written is said in the log pane.
+    void onSettingSwitch(wxCommandEvent& event);
+    /// Shows in the menu "Настройки" the switches as the settings file has them.
+    void showSettingSwitches(const Settings& settings);
     void onAbout(wxCommandEvent& event);
     void onHelp(wxCommandEvent& event);
     void onCheckAll(bool checked);
@@ -140,6 +150,7 @@ private:
     bool closeDuringRun();
 
     std::unique_ptr<LogSink> logSink_;
+    wxMenu* settingsMenu_ = nullptr; // owned by the menu bar
     std::unique_ptr<UnattendedUnits> unattended_;
     wxWeakRef<ClockStateWindow> clockState_; // null once the window is gone
     // Owned here so that it stops with the window: a tick must never reach a

@@ -1,5 +1,7 @@
 // The Synchronize and Check commands and the summary notification.
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <wx/log.h>
@@ -8,28 +10,56 @@
 
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#include "base/stdout_redirect.h"
 #include "nodes/node_store.h"
 #include "schedule/settings.h"
 #include "ui/clock_state.h"
 #include "ui/main_frame.h"
 #include "ui/run_marks.h"
 #include "ui/window_progress.h"
-#include "unit/batch.h"
-#include "unit/run_summary.h"
-#include "unit/clock_history.h"
-#include "unit/unattended_run.h"
+#include "unit/synchronisation.h"
 
 namespace {
 
-// The number of units a run works on at once (fleet mode), from the
-// settings file; a value that cannot be used is said in the log pane.
-int parallelSetting(LogSink& log) {
+// What the settings file asks of the window's runs (the units worked on at
+// once, how the units' clocks are read: before the set, precisely, the set
+// tolerance; the drift alarm); a value that cannot be used is said in the
+// log pane.
+RunOptions windowRunOptions() {
     const Settings settings = readSettings();
-    if (!settings.parallelNotice.empty())
-        log.append(settings.parallelNotice);
-    return settings.parallel;
+    RunOptions options;
+    options.parallel = settings.parallel;
+    options.readBeforeSet = settings.readBeforeSet;
+    options.precise = settings.precise;
+    options.setToleranceMs = settings.setToleranceMs;
+    options.driftAlarm = settings.driftAlarm;
+    options.notices = settings.parallelNotice + settings.readingNotice;
+    options.historyFolder = dataFolder();
+    return options;
 }
+
+/// The progress display of a command's runs: each pass over the units
+/// opens a progress dialog of its own (RunProgress), so that Cancel in one
+/// pass leaves the next its own Cancel; closing the window cancels them all.
+class CommandProgress final : public ProgressSink {
+public:
+    explicit CommandProgress(MainFrame& frame) : frame_(frame) {}
+
+    void open(const std::string& title, const std::string& message, int maximum) override {
+        shown_.emplace(frame_);
+        shown_->sink().open(title, message, maximum);
+    }
+    bool update(int value) override { return shown_ ? shown_->sink().update(value) : true; }
+    bool poll() override { return shown_ ? shown_->sink().poll() : true; }
+    void describe(const std::string& message) override {
+        if (shown_)
+            shown_->sink().describe(message);
+    }
+    void close() override { shown_.reset(); }
+
+private:
+    MainFrame& frame_;
+    std::optional<RunProgress> shown_;
+};
 
 } // namespace
 
@@ -65,47 +95,33 @@ RunProgress::~RunProgress() {
 void MainFrame::onSynchronize(wxCommandEvent&) {
     if (!checkNodeStore())
         return;
-    // Every unit is set from the PC's clock: it is looked at first.
     clockState->refresh();
-    if (!confirmReferenceClock(this, log()))
-        return;
     const RunningCommand command(*this);
-    const NodeList synchronised = nodeTree->collectChecked();
-    const StdoutToLog redirect(log());
-    const int parallel = parallelSetting(log());
-    HistoryWriter history(dataFolder(), log());
-    SyncCounters counters;
-    {
-        RunProgress progress(*this);
-        syncNodes(synchronised, counters, log(), progress.sink(), parallel);
+    NodeList list = nodeTree->collectChecked();
+    RunOptions options = windowRunOptions();
+    // Every unit is set, then every unit it finished is read back.
+    options.readBack = ReadBack::afterAll;
+    options.confirmClock = [this](const ClockCheck&) { return confirmUnsyncedClock(this); };
+    // A window being closed reads nothing back.
+    options.goOn = [&command] { return !command.closing(); };
+    CommandProgress progress(*this);
+    const RunResult run = synchroniseUnits(list, options, log(), progress);
+    if (run.declined)
+        return;
+    if (!run.notRun.empty()) {
+        showClockRefusal(this, run.notRun);
+        return;
     }
-    history.append(runEvents(HistoryKind::set, synchronised,
-                             {counters.cancelled, counters.outcomes, {}, counters.clocks}));
-    showSyncSummary(counters.total, counters.succeeded);
-    // After Cancel only the units the synchronisation finished are read back:
-    // no other unit is contacted (and with none finished, none at all). A
-    // window being closed reads nothing back.
-    NodeList checked = finishedUnits(synchronised, counters);
-    RunOutcomes read;
-    RunSummary summary;
-    summary.outcomes = counters.outcomes;
-    if (command.closing()) {
-        checked.clear();
-    } else if (!counters.cancelled || !checked.empty()) {
-        {
-            RunProgress progress(*this);
-            read = checkNodes(log(), progress.sink(), checked, parallel);
-        }
-        // A unit that took its time without setting it shows the truth now.
-        summary.outcomes = confirmByReadBack(synchronised, counters, read, log());
-        history.append(runEvents(HistoryKind::readBack, checked, read));
-        nodeTree->applyCheckResults(checked);
-    }
-    nodeTree->markRunFailures(synchronised,
-                              synchronizeFailures(synchronised, summary.outcomes, checked, read.units));
+    // The times read back go into the tree (an empty list says so); with
+    // nothing read back (Cancel, or the window closing) it stays as it was.
+    const bool readBack = std::any_of(run.units.begin(), run.units.end(),
+                                      [](const UnitResult& unit) { return unit.readOutcome; }) ||
+                          (run.units.empty() && !command.closing());
+    if (readBack)
+        nodeTree->applyCheckResults(list);
+    nodeTree->markRunFailures(list, runMarks(list, run));
     nodeTree->saveNodes();
-    summary.notification = syncSummaryText(counters.total, counters.succeeded);
-    log().append(summaryBlock(synchronised, summary));
+    showSyncSummary(run.notification);
     refreshClockMarks();
 }
 
@@ -114,21 +130,12 @@ void MainFrame::onCheck(wxCommandEvent&) {
         return;
     const RunningCommand command(*this);
     NodeList list = nodeTree->collectChecked();
-    const int parallel = parallelSetting(log());
-    RunSummary summary;
-    summary.kind = RunKind::check;
-    RunOutcomes read;
-    {
-        RunProgress progress(*this);
-        read = checkNodes(log(), progress.sink(), list, parallel);
-    }
-    summary.outcomes = read.units;
-    HistoryWriter(dataFolder(), log()).append(runEvents(HistoryKind::check, list, read));
+    CommandProgress progress(*this);
+    const RunResult run = checkUnits(list, windowRunOptions(), log(), progress);
     if (!command.closing() || !list.empty())
         nodeTree->applyCheckResults(list);
-    nodeTree->markRunFailures(list, checkFailures(list, read.units));
+    nodeTree->markRunFailures(list, runMarks(list, run));
     nodeTree->saveNodes();
-    log().append(summaryBlock(list, summary));
     refreshClockMarks();
 }
 

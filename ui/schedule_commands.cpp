@@ -1,4 +1,5 @@
 // The main window's settings and start-time commands.
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 
 #include "base/narrow_text.h"
@@ -24,8 +25,22 @@ bool confirmed(wxWindow* parent, const char* question) {
 void MainFrame::loadSettings(bool sayProblems) {
     const Settings settings = readSettings();
     startTime = settings.startTime;
+    showSettingSwitches(settings);
     if (sayProblems && !settings.fileNotice.empty())
         log().append(settings.fileNotice);
+}
+
+void MainFrame::showSettingSwitches(const Settings& settings) {
+    settingsMenu_->Check(kMenuReadBeforeSet, settings.readBeforeSet);
+    settingsMenu_->Check(kMenuPreciseReadings, settings.precise);
+}
+
+void MainFrame::onSettingSwitch(wxCommandEvent& event) {
+    const char* key = event.GetId() == kMenuReadBeforeSet ? kReadBeforeSetKey : kPreciseReadingsKey;
+    // A settings file that cannot be read is not overwritten (the line says
+    // why); the marks then show the file as it is.
+    saveSetting(key, event.IsChecked() ? "1" : "0", log());
+    showSettingSwitches(readSettings());
 }
 
 void MainFrame::onSetStartTime(wxCommandEvent&) {

@@ -1,20 +1,11 @@
 // The unattended run, started by the scheduled task.
-#include "nodes/node_list.h"
-#include "schedule/settings.h"
+#include "schedule/scheduled_run.h"
 #include "ui/main_frame.h"
 #include "ui/window_progress.h"
-#include "unit/unattended_run.h"
 
 UnattendedUnits::UnattendedUnits()
     : run_([this](LogSink& lines, ProgressSink& progress) {
-          // The run log first, so that every line of the run reaches it: the
-          // unit list's and the password key's problems, the settings', the PC
-          // clock's state, the units and the summary.
-          UnattendedRun unattended(lines);
-          const UnattendedInputs inputs = readUnattendedInputs(unattended.log());
-          reportUnreadablePasswords(inputs.list, unattended.log());
-          unattended.synchronise(inputs.list, progress, inputs.options);
-          notification_ = unattended.notification();
+          notification_ = runScheduledSynchronisation(lines, progress);
       }) {
 }
 

@@ -75,7 +75,7 @@ bool cookieFileExists() {
 
 // One unit after the other on one handle, each unit's log text written
 // whole once it is done. Cancel is noticed between units and ends the run.
-RunOutcomes runOneAtATime(BatchRun& run, CURL* handle) {
+RunResult runOneAtATime(BatchRun& run, CURL* handle) {
     const std::vector<bool> storeMayEnd = storeMayEndAfter(run.list());
     bool keepStore = false;
     bool cancelled = false;
@@ -93,41 +93,48 @@ RunOutcomes runOneAtATime(BatchRun& run, CURL* handle) {
     return run.close(cancelled);
 }
 
-RunOutcomes runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress, int parallel) {
-    BatchRun run(job, list, log, progress);
+RunResult runBatch(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress, int parallel,
+                   ReadingOptions reading) {
+    // One unit at a time its precise reading spends readings to save
+    // seconds; in fleet mode the units' seconds overlap, and requests count.
+    reading.plan = parallel > 1 ? kFleetPlan : kOneAtATimePlan;
+    BatchRun run(job, list, log, progress, reading);
     if (parallel > 1)
         return runFleet(run, parallel);
     CURL* handle = curl_easy_init();
     if (!handle)
         return run.notStarted();
-    const RunOutcomes outcomes = runOneAtATime(run, handle);
+    RunResult result = runOneAtATime(run, handle);
     curl_easy_cleanup(handle);
-    return outcomes;
+    return result;
 }
 
 } // namespace
 
-void syncNodes(NodeList list, SyncCounters& counters, LogSink& log, ProgressSink& progress, int parallel,
-               bool readBack) {
-    counters.add(runBatch(readBack ? UnitJob::syncVerified : UnitJob::sync, list, log, progress, parallel));
+RunResult syncNodes(NodeList list, LogSink& log, ProgressSink& progress, int parallel, bool readBack,
+                    const ReadingOptions& reading) {
+    return runBatch(readBack ? UnitJob::syncVerified : UnitJob::sync, list, log, progress, parallel, reading);
 }
 
-RunOutcomes checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel) {
-    return runBatch(UnitJob::check, list, log, progress, parallel);
+RunResult checkNodes(LogSink& log, ProgressSink& progress, NodeList& list, int parallel,
+                     const ReadingOptions& reading) {
+    return runBatch(UnitJob::check, list, log, progress, parallel, reading);
 }
 
-NodeList finishedUnits(const NodeList& list, const SyncCounters& counters) {
-    if (!counters.cancelled)
+NodeList finishedUnits(const NodeList& list, const RunResult& run) {
+    if (!run.cancelled)
         return list;
     NodeList out;
-    size_t unit = 0;
-    for (const GroupParams& group : list) {
-        GroupParams part{group.name, {}};
-        for (const NodeParams& node : group.nodes)
-            if (unit < counters.finished.size() && counters.finished[unit++])
-                part.nodes.push_back(node);
-        if (!part.nodes.empty())
-            out.push_back(std::move(part));
+    size_t lastGroup = list.size(); // the group of out's last part
+    for (const UnitResult& unit : run.units) {
+        if (!ranToItsEnd(unit.outcome))
+            continue;
+        // The units come in list order: a unit of another group starts a part.
+        if (unit.group != lastGroup) {
+            out.push_back({list[unit.group].name, {}});
+            lastGroup = unit.group;
+        }
+        out.back().nodes.push_back(nodeOf(list, unit));
     }
     return out;
 }

@@ -17,16 +17,22 @@ std::string shortened(const std::string& text, size_t most) {
 
 } // namespace
 
-BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress)
-    : job_(job), list_(list), log_(log), progress_(progress) {
+BatchRun::BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress,
+                   const ReadingOptions& options)
+    : job_(job), options_(options), list_(list), log_(log), progress_(progress) {
     for (size_t group = 0; group < list.size(); ++group)
         for (NodeParams& node : list[group].nodes) {
             units_.push_back(&node);
             groupOf_.push_back(group);
         }
-    outcomes_.assign(units_.size(), UnitOutcome::notReached);
-    readings_.assign(units_.size(), std::nullopt);
-    clocks_.assign(units_.size(), UnitClock{});
+    results_ = unitsNotReached(list);
+}
+
+RunResult BatchRun::notStarted() const {
+    RunResult result;
+    result.kind = job_ == UnitJob::check ? RunKind::check : RunKind::synchronisation;
+    result.units = unitsNotReached(list_);
+    return result;
 }
 
 void BatchRun::open() {
@@ -60,9 +66,10 @@ void BatchRun::writeHeadings(size_t groups) {
 void BatchRun::write(size_t unit, const UnitConversation& conversation) {
     writeHeadingsUpTo(unit);
     conversation.writeLog(log_);
-    outcomes_[unit] = conversation.outcome();
-    readings_[unit] = conversation.reading();
-    clocks_[unit] = conversation.clock();
+    UnitResult result = conversation.result();
+    result.group = results_[unit].group;
+    result.index = results_[unit].index;
+    results_[unit] = std::move(result);
     written_ = unit + 1;
     describeUnderWay();
 }
@@ -81,12 +88,13 @@ bool BatchRun::poll() {
     return progress_.poll();
 }
 
-RunOutcomes BatchRun::close(bool cancelled) {
+RunResult BatchRun::close(bool cancelled) {
     // Cancel ended the run only when it left a unit out or cut one short: a
     // click after the last unit had begun changes nothing.
-    const auto notReached =
-        static_cast<size_t>(std::count(outcomes_.begin(), outcomes_.end(), UnitOutcome::notReached));
-    cancelled = cancelled && !std::all_of(outcomes_.begin(), outcomes_.end(), ranToItsEnd);
+    const auto notReached = static_cast<size_t>(std::count_if(
+        results_.begin(), results_.end(), [](const UnitResult& unit) { return !wasStarted(unit.outcome); }));
+    cancelled = cancelled && !std::all_of(results_.begin(), results_.end(),
+                                          [](const UnitResult& unit) { return ranToItsEnd(unit.outcome); });
     if (cancelled)
         log_.append(unitText(UnitText::RunCancelled) + std::to_string(notReached) +
                     unitText(UnitText::RunCancelledOf) + std::to_string(units_.size()) +
@@ -95,5 +103,8 @@ RunOutcomes BatchRun::close(bool cancelled) {
         writeHeadings(list_.size());
     log_.flush();
     progress_.close();
-    return {cancelled, outcomes_, readings_, clocks_};
+    RunResult result = notStarted();
+    result.cancelled = cancelled;
+    result.units = results_;
+    return result;
 }

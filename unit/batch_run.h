@@ -3,7 +3,7 @@
 // What a batch run keeps whichever loop drives it (one unit after the other
 // in batch.cpp, many at once in fleet.cpp): its units in list order, its log
 // written in list order under the group headings, the progress rule, and each
-// unit's outcome. Only the drivers use it.
+// unit's result. Only the drivers use it.
 
 #include <cstddef>
 #include <vector>
@@ -12,11 +12,12 @@
 #include "base/progress.h"
 #include "nodes/node_params.h"
 #include "unit/conversation.h"
-#include "unit/unit_outcome.h"
+#include "unit/run_result.h"
 
 class BatchRun {
 public:
-    BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress);
+    BatchRun(UnitJob job, NodeList& list, LogSink& log, ProgressSink& progress,
+             const ReadingOptions& options = {});
     /// The log shows all it holds, however the run ended.
     ~BatchRun() { log_.flush(); }
     BatchRun(const BatchRun&) = delete;
@@ -29,7 +30,7 @@ public:
     /// Starts the conversation with unit `unit` (0 .. size() - 1). It reads
     /// only what the run was made with, so fleet mode's network thread may
     /// call it while the calling thread writes and shows progress.
-    UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit]); }
+    UnitConversation start(size_t unit) { return UnitConversation(job_, *units_[unit], options_); }
 
     /// Shows the progress display, its maximum the number of units; the log
     /// may hold text for display from here to close().
@@ -37,7 +38,7 @@ public:
     /// Writes the headings of the groups up to the one of `unit`, those not yet written.
     void writeHeadingsUpTo(size_t unit);
     /// Writes the log text of a conversation that is over, whole, after the
-    /// headings of the groups before it, and keeps its outcome. Units are
+    /// headings of the groups before it, and keeps its result. Units are
     /// written in list order.
     void write(size_t unit, const UnitConversation& conversation);
     /// A conversation ran to its end: the bar shows the number of finished
@@ -52,12 +53,9 @@ public:
     /// units not reached, else the headings of the groups left (empty groups
     /// at the end); shows the log's text and closes the progress display. Units never written count
     /// as not reached.
-    RunOutcomes close(bool cancelled);
-    /// The outcomes of a run that could not start: no unit reached.
-    RunOutcomes notStarted() const {
-        return {false, std::vector<UnitOutcome>(size(), UnitOutcome::notReached),
-                std::vector<std::optional<TimeReading>>(size()), std::vector<UnitClock>(size())};
-    }
+    RunResult close(bool cancelled);
+    /// The result of a run that could not start: no unit reached.
+    RunResult notStarted() const;
 
 private:
     void writeHeadings(size_t groups);
@@ -66,17 +64,16 @@ private:
     void describeUnderWay();
 
     UnitJob job_;
+    ReadingOptions options_;
     NodeList& list_;
     LogSink& log_;
     ProgressSink& progress_;
     std::vector<NodeParams*> units_;
     std::vector<size_t> groupOf_;
-    std::vector<UnitOutcome> outcomes_;
-    std::vector<std::optional<TimeReading>> readings_;
-    std::vector<UnitClock> clocks_;
-    size_t headings_ = 0;  // group headings written
-    size_t written_ = 0;   // units written, in list order
-    size_t described_ = 0; // 1 + the unit the display names; 0: none yet
+    std::vector<UnitResult> results_; // each unit's, in list order
+    size_t headings_ = 0;             // group headings written
+    size_t written_ = 0;              // units written, in list order
+    size_t described_ = 0;            // 1 + the unit the display names; 0: none yet
     int finished_ = 0;
     int finishedAtPoll_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "unit/clock_history.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,7 +16,10 @@ const char* const kHistoryOldName = "history.1.csv";
 namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
-constexpr size_t kFields = 9;
+/// Fields of a record: those of files written before the milliseconds,
+/// and those of a record that has them.
+constexpr size_t kOldFields = 9;
+constexpr size_t kFields = 11;
 constexpr size_t kReadChunk = 1 << 20;
 
 const char* kindText(HistoryKind kind) {
@@ -28,12 +30,15 @@ const char* kindText(HistoryKind kind) {
         return "проверка";
     case HistoryKind::readBack:
         return "проверка после установки";
+    case HistoryKind::readBeforeSet:
+        return "проверка перед установкой";
     }
     return "";
 }
 
 std::optional<HistoryKind> kindOfText(std::string_view text) {
-    for (const HistoryKind kind : {HistoryKind::set, HistoryKind::check, HistoryKind::readBack})
+    for (const HistoryKind kind :
+         {HistoryKind::set, HistoryKind::check, HistoryKind::readBack, HistoryKind::readBeforeSet})
         if (text == kindText(kind))
             return kind;
     return std::nullopt;
@@ -54,6 +59,7 @@ constexpr UnitOutcome kOutcomes[] = {
     UnitOutcome::interrupted,
     UnitOutcome::refused,
     UnitOutcome::timeNotConfirmed,
+    UnitOutcome::pastLastSecond,
 };
 
 std::optional<UnitOutcome> outcomeOfText(std::string_view text) {
@@ -105,9 +111,45 @@ std::optional<long long> optionalTime(std::string_view text) {
     return isoUtcSeconds(text);
 }
 
-/// A name or address as written: the "'" that guards it dropped.
-std::string_view outsideText(std::string_view field) {
-    return !field.empty() && field[0] == '\'' ? field.substr(1) : field;
+/// A whole number as the history writes it ("-12", "3"); nothing for any
+/// other text, or one beyond what a long long holds.
+std::optional<long long> wholeNumber(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18)
+        return std::nullopt;
+    long long value = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+/// Whether the history writes `byte` as "\xHH": the control bytes that
+/// escapeControls shows so, the line feed, and the backslash.
+bool escapedInHistory(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f || byte == '\\';
+}
+
+int lowerHexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+/// The byte that the escape at `at` in `text` stands for: "\x" and two
+/// lowercase hex digits (as escapeControls writes them) of a byte the history
+/// escapes; nothing for any other text.
+std::optional<char> escapeAt(std::string_view text, size_t at) {
+    if (at + 4 > text.size() || text[at] != '\\' || text[at + 1] != 'x')
+        return std::nullopt;
+    const int high = lowerHexDigit(text[at + 2]);
+    const int low = lowerHexDigit(text[at + 3]);
+    if (high < 0 || low < 0 || !escapedInHistory(static_cast<unsigned char>(high * 16 + low)))
+        return std::nullopt;
+    return static_cast<char>(high * 16 + low);
 }
 
 /// The size of the regular file at `path`, or -1.
@@ -118,18 +160,6 @@ long long sizeOf(const std::string& path) {
         return -1;
     const auto size = std::filesystem::file_size(file, error);
     return error ? -1 : static_cast<long long>(size);
-}
-
-/// Whether the file at `path` ends with a line feed (or is empty).
-bool endsWithLineFeed(const std::string& path) {
-    std::FILE* file = openRegularForReading(path);
-    if (!file)
-        return true;
-    bool ends = true;
-    if (std::fseek(file, -1, SEEK_END) == 0)
-        ends = std::fgetc(file) == '\n';
-    std::fclose(file);
-    return ends;
 }
 
 } // namespace
@@ -164,6 +194,8 @@ const char* historyOutcomeText(UnitOutcome outcome) {
         return "отказ блока";
     case UnitOutcome::timeNotConfirmed:
         return "время не подтверждено";
+    case UnitOutcome::pastLastSecond:
+        return "время не отправлено: позже 2038-01-19 03:14:07 UTC";
     }
     return "";
 }
@@ -211,10 +243,51 @@ std::string csvField(std::string_view utf8, bool outside) {
     return quoted + "\"";
 }
 
+std::string historyText(const std::string& text) {
+    // A line feed and a backslash that starts an escape go in as escapes of
+    // their own; escapeControls does the rest as for the run log.
+    std::string guarded;
+    guarded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            guarded += "\\x0a";
+        else if (text[i] == '\\' && escapeAt(text, i).has_value())
+            guarded += "\\x5c";
+        else
+            guarded += text[i];
+    }
+    return escapeControls(guarded);
+}
+
+void unescapeHistoryText(std::string& field) {
+    size_t to = 0;
+    for (size_t from = 0; from < field.size(); ++to) {
+        const std::optional<char> byte = escapeAt(field, from);
+        field[to] = byte ? *byte : field[from];
+        from += byte ? 4 : 1;
+    }
+    field.resize(to);
+}
+
 std::string historyHeader() {
-    return std::string(kBom) +
-           "Время (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);Время ПК (UTC);"
-           "Разница, с (ПК − блок; больше нуля — часы блока отстают)\r\n";
+    static const char* const kTitles[] = {
+        "Время (UTC)",
+        "Событие",
+        "Группа",
+        "Блок",
+        "Адрес",
+        "Результат",
+        "Время блока (UTC)",
+        "Время ПК (UTC)",
+        "Разница, с (ПК − блок; больше нуля — часы блока отстают)",
+        "Разница, мс",
+        "Погрешность, мс",
+    };
+    std::string header = kBom;
+    for (const char* title : kTitles)
+        header += csvField(title) + ";";
+    header.back() = '\r';
+    return header + "\n";
 }
 
 std::string historyLine(const HistoryEvent& event) {
@@ -222,11 +295,11 @@ std::string historyLine(const HistoryEvent& event) {
     line += ';';
     line += kindText(event.kind);
     line += ';';
-    line += csvField(narrowToUtf8(event.group), true);
+    line += csvField(narrowToUtf8(historyText(event.group)), true);
     line += ';';
-    line += csvField(narrowToUtf8(event.name), true);
+    line += csvField(narrowToUtf8(historyText(event.name)), true);
     line += ';';
-    line += csvField(narrowToUtf8(event.ip), true);
+    line += csvField(narrowToUtf8(historyText(event.ip)), true);
     line += ';';
     line += historyOutcomeText(event.outcome);
     line += ';';
@@ -238,33 +311,58 @@ std::string historyLine(const HistoryEvent& event) {
     line += ';';
     if (event.unitTime && event.pcTime)
         line += std::to_string(*event.pcTime - *event.unitTime);
+    // A precise reading's milliseconds: both or neither.
+    line += ';';
+    if (event.differenceMs && event.boundMs)
+        line += std::to_string(*event.differenceMs);
+    line += ';';
+    if (event.differenceMs && event.boundMs)
+        line += std::to_string(*event.boundMs);
     line += "\r\n";
     return line;
 }
 
-std::vector<HistoryEvent> runEvents(HistoryKind kind, const NodeList& list, const RunOutcomes& run) {
+std::vector<HistoryEvent> historyEvents(const NodeList& list, const RunResult& run) {
     // A set or a reading happened at the PC time it carried; an event
     // without one, now (within the run's length).
     const long long now = pcClockSeconds();
+    const bool sync = run.kind == RunKind::synchronisation;
     std::vector<HistoryEvent> events;
-    size_t unit = 0;
-    for (const GroupParams& group : list)
-        for (const NodeParams& node : group.nodes) {
-            const size_t at = unit++;
-            if (at >= run.units.size() || run.units[at] == UnitOutcome::notReached)
-                continue;
-            const UnitClock clock = at < run.clocks.size() ? run.clocks[at] : UnitClock{};
-            HistoryEvent event;
-            event.kind = kind;
-            event.group = group.name;
-            event.name = node.name;
-            event.ip = node.ip;
-            event.outcome = run.units[at];
-            event.unitTime = clock.unitTime;
-            event.pcTime = clock.pcTime ? clock.pcTime : clock.sentSecond;
-            event.time = event.pcTime ? *event.pcTime : now;
-            events.push_back(std::move(event));
+    const auto add = [&](const UnitResult& unit, HistoryKind kind, UnitOutcome outcome,
+                         const std::optional<TimeReading>& reading, std::optional<long long> sent) {
+        const NodeParams& node = nodeOf(list, unit);
+        HistoryEvent event;
+        event.kind = kind;
+        event.group = list[unit.group].name;
+        event.name = node.name;
+        event.ip = node.ip;
+        event.outcome = outcome;
+        if (reading) {
+            event.unitTime = reading->unitSeconds;
+            event.pcTime = reading->pcSeconds;
+            if (reading->precise) {
+                event.differenceMs = reading->precise->differenceMs();
+                event.boundMs = reading->precise->boundMs();
+            }
+        } else {
+            event.pcTime = sent;
         }
+        event.time = event.pcTime ? *event.pcTime : now;
+        events.push_back(std::move(event));
+    };
+    for (const UnitResult& unit : run.units) {
+        if (!wasStarted(unit.outcome))
+            continue;
+        if (!sync) {
+            add(unit, HistoryKind::check, unit.outcome, unit.reading, std::nullopt);
+            continue;
+        }
+        if (unit.beforeOutcome && wasStarted(*unit.beforeOutcome))
+            add(unit, HistoryKind::readBeforeSet, *unit.beforeOutcome, unit.before, std::nullopt);
+        add(unit, HistoryKind::set, unit.outcome, std::nullopt, unit.sentSecond);
+        if (unit.sentSecond && unit.readOutcome && wasStarted(*unit.readOutcome))
+            add(unit, HistoryKind::readBack, *unit.readOutcome, unit.reading, std::nullopt);
+    }
     return events;
 }
 
@@ -279,43 +377,27 @@ bool HistoryWriter::append(const std::vector<HistoryEvent>& events) {
         text += historyLine(event);
 
     // A file that would pass the limit is moved aside first (replacing the
-    // older one), and a new one begun.
-    long long size = sizeOf(path);
-    if (size > 0 && size + static_cast<long long>(text.size()) > kHistoryLimit) {
-        const std::string old = folder_ + kPathSep + kHistoryOldName;
-        std::remove(osPath(old).c_str());
-        if (std::rename(osPath(path).c_str(), osPath(old).c_str()) != 0) {
-            report(path, errno);
-            return false;
-        }
-        size = 0;
-    }
-    std::FILE* file = openPrivateAppend(path);
-    if (!file) {
-        report(path, errno);
+    // older one, and this user's alone as the run log's), and a new one begun.
+    AppendFailure failure;
+    const long long size = sizeOf(path);
+    if (size > 0 && size + static_cast<long long>(text.size()) > kHistoryLimit &&
+        !rotatePrivateFile(path, folder_ + kPathSep + kHistoryOldName, &failure)) {
+        report(path, appendFailureText(failure));
         return false;
     }
-    const long long before = openFileSize(file);
-    std::string piece;
-    if (before <= 0)
-        piece = historyHeader();
-    else if (!endsWithLineFeed(path))
-        piece = "\n"; // ends a record cut off before: it stays without its CR LF, and is skipped
-    piece += text;
-    int error = 0;
-    const bool written = appendWhole(file, piece, &error);
-    std::fclose(file);
-    if (!written)
-        report(path, error);
-    return written;
+    if (!appendLines(path, historyHeader(), text, &failure)) {
+        report(path, appendFailureText(failure));
+        return false;
+    }
+    return true;
 }
 
-void HistoryWriter::report(const std::string& path, int error) {
+void HistoryWriter::report(const std::string& path, const std::string& reason) {
+    problem_ = path + ": " + reason;
     if (reported_)
         return;
     reported_ = true;
-    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + path + ": " +
-                systemErrorText(error) + "\n");
+    log_.append(narrowFromUtf8("Не удалось дописать историю часов в ") + problem_ + "\n");
 }
 
 bool CsvRecords::fill() {
@@ -449,7 +531,7 @@ bool readHistoryFile(const std::string& path, const std::function<void(const His
     std::vector<std::string> fields;
     HistoryRecord record;
     while (records.next(fields)) {
-        if (fields.size() != kFields)
+        if (fields.size() != kFields && fields.size() != kOldFields)
             continue;
         const std::optional<long long> time = isoUtcSeconds(fields[0]);
         const std::optional<HistoryKind> kind = kindOfText(fields[1]);
@@ -457,14 +539,32 @@ bool readHistoryFile(const std::string& path, const std::function<void(const His
             continue;
         record.time = *time;
         record.kind = *kind;
-        record.group = outsideText(fields[2]);
-        record.name = outsideText(fields[3]);
-        record.ip = outsideText(fields[4]);
+        for (size_t text = 2; text <= 4; ++text) {
+            if (!fields[text].empty() && fields[text][0] == '\'')
+                fields[text].erase(0, 1);
+            unescapeHistoryText(fields[text]);
+        }
+        record.group = fields[2];
+        record.name = fields[3];
+        record.ip = fields[4];
         record.outcome = outcomeOfText(fields[5]);
         record.unitTime = optionalTime(fields[6]);
         record.pcTime = optionalTime(fields[7]);
         if ((!fields[6].empty() && !record.unitTime) || (!fields[7].empty() && !record.pcTime))
             continue;
+        // The milliseconds count only as a pair of whole numbers with a
+        // bound of zero or more, beside the reading's times; a record with
+        // anything else there still counts as a reading in whole seconds.
+        record.differenceMs.reset();
+        record.boundMs.reset();
+        if (fields.size() == kFields && record.unitTime && record.pcTime) {
+            const std::optional<long long> difference = wholeNumber(fields[9]);
+            const std::optional<long long> bound = wholeNumber(fields[10]);
+            if (difference && bound && *bound >= 0) {
+                record.differenceMs = difference;
+                record.boundMs = bound;
+            }
+        }
         take(record);
     }
     std::fclose(file);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,12 +30,18 @@ constexpr long long kMicroseconds = 1000000;
 // what sending one cost in the bursts so far...
 constexpr double kBurstUs = 40000;
 // ...and before the first burst by this (loopback measures a few tens of µs).
+// As that may be far too little, the first burst also ends once it is
+// kBurstUs / 2 past its second's start, its parts sized by its own pace.
 constexpr double kFirstSendCostUs = 30;
 constexpr double kFirstPrepareCostUs = 10;
 // A burst goes out in parts of at least this many units; once it has taken
 // this long, its units left wait for the next second.
 constexpr size_t kBurstPart = 32;
 constexpr auto kLongestBurst = std::chrono::microseconds(60000);
+// The network thread wakes this long before a burst's units are to be set
+// up (its waits end on whole milliseconds); the burst then waits for its
+// moment to the microsecond.
+constexpr long long kWakeEarlyUs = 2000;
 // A burst that could not begin by this long after its second started waits
 // for the next second (the thread was held up): its times would be late.
 constexpr long long kLateUs = 20000;
@@ -54,7 +61,7 @@ constexpr size_t kMostHeld = 4096;
 constexpr size_t kSpareFiles = 32;
 
 // Where a unit stands in the loop.
-enum class Place { notStarted, inTransfer, waitingForSecond, waitingForSlot, done };
+enum class Place { notStarted, inTransfer, waitingForSecond, waitingForMoment, waitingForSlot, done };
 
 struct FleetUnit {
     size_t index = 0; // in the run's list order
@@ -64,6 +71,7 @@ struct FleetUnit {
     UnitRequest request;
     bool inBurst = false;         // its request under way is a set time, which holds no slot
     bool timeSent = false;        // its set time went out: Cancel lets it finish with its RTC write
+    long long sentUs = 0;         // the PC clock (µs) as its request under way went out
     long long loggedInSecond = 0; // the PC clock's second when the login ended
     Steady::time_point loggedInAt;
 };
@@ -77,6 +85,7 @@ long long floorDiv(long long a, long long b) {
 // unit), the latest counting most.
 class BurstCost {
 public:
+    bool measured() const { return units_ > 0; }
     double send() const { return units_ > 0 ? sendUs_ / units_ : kFirstSendCostUs; }
     double prepare() const { return units_ > 0 ? prepareUs_ / units_ : kFirstPrepareCostUs; }
     void measured(size_t units, double prepareUs, double sendUs) {
@@ -114,7 +123,7 @@ public:
     // The calling thread: starts the network thread, then writes each unit's
     // log text once it and the units before it are done, shows the progress
     // and takes Cancel, until the network thread has ended.
-    RunOutcomes run() {
+    RunResult run() {
         multi_ = curl_multi_init();
         if (!multi_)
             return run_.notStarted(); // nothing shown, nothing logged
@@ -179,7 +188,11 @@ private:
                 stopUnitsBeforeTheirTime();
                 cancelTaken = true;
             }
-            const bool started = sendAtTheSecond() | goOn() | startUnits();
+            // In this order: the first names the next moment, the second may bring it nearer.
+            bool started = sendAtTheSecond();
+            started = sendAtTheirMoments() || started;
+            started = goOn() || started;
+            started = startUnits() || started;
             if (held_ == 0 && (next_ == units_.size() || cancelTaken))
                 break;
             int running = 0;
@@ -221,10 +234,23 @@ private:
             send(unit);
     }
 
-    // After a step: the unit's next request waits for the second's start, or
-    // for a slot; or the unit is done.
+    // After a step: the unit's next request waits for the second's start, for
+    // the moment its conversation names (a precise reading's), or for a slot;
+    // or the unit is done. After Cancel no unit waits for a moment or a
+    // second: its time went out (else it ended at Cancel), and it is done.
     void goOnWith(FleetUnit& unit) {
-        switch (unit.conversation->next()) {
+        const UnitStep next = unit.conversation->next();
+        if (cancelTaken_ && (next == UnitStep::setTime || unit.conversation->sendAt())) {
+            unit.conversation->interrupt();
+            finish(unit);
+            return;
+        }
+        if (const std::optional<long long> at = unit.conversation->sendAt()) {
+            unit.place = Place::waitingForMoment;
+            timed_.emplace(*at, &unit);
+            return;
+        }
+        switch (next) {
         case UnitStep::none:
             finish(unit);
             break;
@@ -262,10 +288,38 @@ private:
             ++inFlight_;
     }
 
+    // The requests whose moment has come (a precise reading's ntplist) go
+    // out, holding no slot: a reading sent late tells less. One due within
+    // the thread's waking margin is waited for; the next one's moment sets
+    // nextWakeUs_.
+    bool sendAtTheirMoments() {
+        bool any = false;
+        while (!timed_.empty()) {
+            const auto [at, unit] = *timed_.begin();
+            const long long now = pcClockMicroseconds();
+            if (at > now + kWakeEarlyUs) {
+                nextWakeUs_ = std::min(nextWakeUs_, at - kWakeEarlyUs - now);
+                break;
+            }
+            if (at > now)
+                std::this_thread::sleep_for(std::chrono::microseconds(at - now));
+            timed_.erase(timed_.begin());
+            unit->place = Place::inTransfer;
+            unit->inBurst = true;
+            unit->conversation->setUp(unit->handle, unit->request);
+            add(*unit);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            any = true;
+        }
+        return any;
+    }
+
     // Hands a request that is set up to libcurl; one that cannot be added
     // ends as a request that could not be made.
     bool add(FleetUnit& unit) {
         curl_easy_setopt(unit.handle, CURLOPT_PRIVATE, static_cast<void*>(&unit));
+        unit.sentUs = pcClockMicroseconds();
         if (curl_multi_add_handle(multi_, unit.handle) == CURLM_OK)
             return true;
         unit.inBurst = false;
@@ -297,7 +351,8 @@ private:
     }
 
     void ended(FleetUnit& unit, CURLcode result) {
-        unit.conversation->take(finishRequest(unit.handle, unit.request, result));
+        unit.conversation->take(
+            finishRequest(unit.handle, unit.request, result, unit.sentUs, pcClockMicroseconds()));
         goOnWith(unit);
     }
 
@@ -309,10 +364,13 @@ private:
         return std::max(due, lastBurstSecond_ + 1);
     }
 
+    // The most units one burst carries.
+    size_t burstMost() const { return static_cast<size_t>(std::max(1.0, kBurstUs / cost_.send())); }
+
     // The units logged in before the second `second` started, in the order
     // they logged in, as many as one burst carries.
     size_t dueAt(long long second) const {
-        const auto most = static_cast<size_t>(std::max(1.0, kBurstUs / cost_.send()));
+        const size_t most = burstMost();
         size_t count = 0;
         while (count < waiting_.size() && count < most && waiting_[count]->loggedInSecond < second)
             ++count;
@@ -321,7 +379,8 @@ private:
 
     // Sends the set times that are due: a PC clock that stood still sends
     // them as they are; else a burst of the units due, around the start of
-    // a second, carrying that second.
+    // a second, carrying that second. Sets nextWakeUs_ to the next of these
+    // moments: the thread sleeps until then unless the network wakes it.
     bool sendAtTheSecond() {
         nextWakeUs_ = kIdleWaitUs;
         if (waiting_.empty())
@@ -330,31 +389,42 @@ private:
         const bool any = sendWhereTheClockStoodStill(now);
         if (waiting_.empty())
             return any;
-        // Should the PC clock not go on, the first unit has waited its longest then.
-        const auto waited = Steady::now() - waiting_.front()->loggedInAt;
-        nextWakeUs_ = std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(kLongestWait - waited).count(), 0,
-            kIdleWaitUs);
+        // Should the PC clock not go on, the first unit has waited its longest
+        // then; once the clock has passed the second it logged in, the next
+        // burst carries it.
+        const FleetUnit& first = *waiting_.front();
+        if (floorDiv(now, kMicroseconds) <= first.loggedInSecond) {
+            const auto waited = Steady::now() - first.loggedInAt;
+            nextWakeUs_ = std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(kLongestWait - waited).count(), 0,
+                kIdleWaitUs);
+        }
+        // Half the burst before the second starts, half after; its units are
+        // prepared just before. Until the largest burst could be due, the
+        // units due are not counted.
         const long long second = burstSecond(now);
+        const long long edge = second * kMicroseconds;
+        const auto length = [&](size_t units) {
+            return static_cast<long long>(static_cast<double>(units) * cost_.send());
+        };
+        const auto prepareFrom = [&](size_t units) {
+            return edge - length(units) / 2 -
+                   static_cast<long long>(static_cast<double>(units) * cost_.prepare());
+        };
+        if (now < prepareFrom(burstMost()) - kWakeEarlyUs) {
+            nextWakeUs_ = std::min(nextWakeUs_, prepareFrom(burstMost()) - kWakeEarlyUs - now);
+            return any;
+        }
         const size_t count = dueAt(second);
         if (count == 0)
             return any; // the PC clock went back: the units wait for it, or their longest
-        // Half the burst before the second starts, half after; its units are
-        // prepared just before.
-        const long long edge = second * kMicroseconds;
-        const auto length = static_cast<long long>(static_cast<double>(count) * cost_.send());
-        const auto lead = static_cast<long long>(static_cast<double>(count) * cost_.prepare());
-        const long long begin = edge - length / 2;
-        if (now < begin - lead) {
-            nextWakeUs_ = std::min(nextWakeUs_, begin - lead - now);
+        if (now < prepareFrom(count) - kWakeEarlyUs) {
+            nextWakeUs_ = std::min(nextWakeUs_, prepareFrom(count) - kWakeEarlyUs - now);
             return any;
         }
-        if (now > edge + kLateUs) {
-            lastBurstSecond_ = second; // too late for this second: the next one
-            nextWakeUs_ = 0;
-            return any;
-        }
-        sendBurst(count, second, begin - now);
+        const auto steadyNow = Steady::now();
+        sendBurst(count, second, steadyNow + std::chrono::microseconds(edge - length(count) / 2 - now),
+                  steadyNow + std::chrono::microseconds(edge - now));
         return true;
     }
 
@@ -371,42 +441,67 @@ private:
             waiting_.pop_front();
             unit.conversation->setUp(unit.handle, unit.request,
                                      floorDiv(now + kMicroseconds / 2, kMicroseconds));
-            sendSetTime(unit);
+            if (unit.conversation->over())
+                finish(unit); // a second the unit cannot hold: not sent
+            else
+                sendSetTime(unit);
             any = true;
         }
         return any;
     }
 
     // The first `count` waiting units, set up first, then sent on their
-    // open connections once the burst's moment has come (`untilBeginUs` from
-    // now), a part at a time. Should the parts take much longer than their
-    // measured cost said, the burst ends early and the units left wait for
-    // the next second.
-    void sendBurst(size_t count, long long second, long long untilBeginUs) {
+    // open connections from the burst's moment (`begin`) on, a part at a
+    // time. Should the parts take much longer than their measured cost said,
+    // the burst ends early; the first burst, whose cost is only guessed, ends
+    // kBurstUs / 2 after the second's start (`edge`), its parts sized by its
+    // own pace. The units left wait for the next second. A unit whose
+    // conversation ends at its set-up (a second it cannot hold) is done and
+    // takes no place in the burst: every unit due then ends at once.
+    void sendBurst(size_t count, long long second, Steady::time_point begin, Steady::time_point edge) {
         const auto prepared = Steady::now();
-        std::vector<FleetUnit*> burst(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
-        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(count));
-        for (FleetUnit* unit : burst)
-            unit->conversation->setUp(unit->handle, unit->request, second);
+        const bool firstBurst = !cost_.measured();
+        std::vector<FleetUnit*> burst;
+        burst.reserve(count);
+        while (burst.size() < count && !waiting_.empty() && waiting_.front()->loggedInSecond < second) {
+            FleetUnit& unit = *waiting_.front();
+            waiting_.pop_front();
+            unit.conversation->setUp(unit.handle, unit.request, second);
+            if (unit.conversation->over())
+                finish(unit);
+            else
+                burst.push_back(&unit);
+        }
         const auto ready = Steady::now();
-        const auto begin = prepared + std::chrono::microseconds(untilBeginUs);
-        if (ready < begin)
+        if (!burst.empty() && ready < begin)
             std::this_thread::sleep_until(begin);
         const auto sending = Steady::now();
-        const size_t part = std::max(kBurstPart, count / 4);
+        const auto over = firstBurst ? edge + std::chrono::microseconds(static_cast<long long>(kBurstUs / 2))
+                                     : sending + kLongestBurst;
+        const size_t largest = std::max(kBurstPart, burst.size() / 4);
+        size_t part = firstBurst ? kBurstPart : largest;
         size_t sent = 0;
-        while (sent < count) {
-            const size_t end = std::min(count, sent + part);
+        while (sent < burst.size()) {
+            const size_t end = std::min(burst.size(), sent + part);
             for (; sent < end; ++sent)
                 sendSetTime(*burst[sent]);
             int running = 0;
             curl_multi_perform(multi_, &running);
-            if (Steady::now() - sending >= kLongestBurst)
+            const auto now = Steady::now();
+            if (now >= over)
                 break;
+            if (firstBurst) {
+                // As many as this burst's pace so far lets go in the time left.
+                const double pace = static_cast<double>((now - sending).count()) / static_cast<double>(sent);
+                const double fits = 0.9 * static_cast<double>((over - now).count()) / std::max(pace, 1.0);
+                if (fits < 1)
+                    break;
+                part = std::min(largest, static_cast<size_t>(fits));
+            }
         }
         const auto done = Steady::now();
         // The units left were set up for this second: they start again.
-        for (size_t left = count; left > sent; --left) {
+        for (size_t left = burst.size(); left > sent; --left) {
             FleetUnit& unit = *burst[left - 1];
             endRequest(unit.handle, unit.request);
             waiting_.push_front(&unit);
@@ -414,8 +509,10 @@ private:
         const auto us = [](Steady::duration d) {
             return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
         };
-        cost_.measured(sent, us(ready - prepared) * static_cast<double>(sent) / static_cast<double>(count),
-                       us(done - sending));
+        if (sent > 0)
+            cost_.measured(
+                sent, us(ready - prepared) * static_cast<double>(sent) / static_cast<double>(burst.size()),
+                us(done - sending));
         lastBurstSecond_ = second;
     }
 
@@ -428,9 +525,10 @@ private:
     }
 
     // How long the network thread may wait for the network: until the next
-    // burst is due, and never longer than kIdleWaitUs.
+    // moment sendAtTheSecond() named, rounded up to whole milliseconds (a
+    // burst wakes early enough for that), and never longer than kIdleWaitUs.
     int waitMs() const {
-        return static_cast<int>(std::clamp<long long>(nextWakeUs_ / 1000, 0, kIdleWaitUs / 1000));
+        return static_cast<int>(std::clamp<long long>((nextWakeUs_ + 999) / 1000, 0, kIdleWaitUs / 1000));
     }
 
     void finish(FleetUnit& unit) {
@@ -448,19 +546,26 @@ private:
     // Cancel: every unit whose time was not sent ends now, its request under
     // way included; a unit whose time went out goes on to its RTC write.
     void stopUnitsBeforeTheirTime() {
+        cancelTaken_ = true;
         for (size_t i = 0; i < next_; ++i) {
             FleetUnit& unit = *units_[i];
-            if (unit.place == Place::done || unit.timeSent)
+            // A unit whose time went out and now waits (to be set again, or
+            // for its reading's moment) is done too.
+            const bool waits = unit.place == Place::waitingForSecond || unit.place == Place::waitingForMoment;
+            if (unit.place == Place::done || (unit.timeSent && !waits))
                 continue;
             if (unit.place == Place::inTransfer) {
                 curl_multi_remove_handle(multi_, unit.handle);
-                --inFlight_;
+                if (!unit.inBurst)
+                    --inFlight_; // a reading sent at its moment holds no slot
+                unit.inBurst = false;
                 endRequest(unit.handle, unit.request);
             }
             unit.conversation->interrupt();
             finish(unit);
         }
         waiting_.clear();
+        timed_.clear();
         ready_.erase(std::remove_if(ready_.begin(), ready_.end(),
                                     [](const FleetUnit* unit) { return unit->place == Place::done; }),
                      ready_.end());
@@ -473,11 +578,13 @@ private:
     std::vector<std::unique_ptr<FleetUnit>> units_;
 
     // The network thread's own.
-    std::deque<FleetUnit*> waiting_; // logged in, waiting for a second to start
-    std::deque<FleetUnit*> ready_;   // waiting for a slot for their next request
-    size_t next_ = 0;                // the next unit to start
-    size_t inFlight_ = 0;            // requests in slots
-    size_t held_ = 0;                // units started and not done
+    std::deque<FleetUnit*> waiting_;             // logged in, waiting for a second to start
+    std::deque<FleetUnit*> ready_;               // waiting for a slot for their next request
+    std::multimap<long long, FleetUnit*> timed_; // waiting for the moment (PC µs) of their next request
+    bool cancelTaken_ = false;
+    size_t next_ = 0;     // the next unit to start
+    size_t inFlight_ = 0; // requests in slots
+    size_t held_ = 0;     // units started and not done
     long long lastBurstSecond_ = 0;
     long long nextWakeUs_ = 0;
     BurstCost cost_;
@@ -492,7 +599,7 @@ private:
 
 } // namespace
 
-RunOutcomes runFleet(BatchRun& run, int parallel) {
+RunResult runFleet(BatchRun& run, int parallel) {
     FleetLoop loop(run, std::min(parallel, kMaxParallel));
     return loop.run();
 }

@@ -19,15 +19,20 @@
 //   start a new second; the units due then are sent that second together
 //   (a burst), on their open connections, whatever the number under way;
 //   a burst straddles the second's start, half before it, and carries only
-//   as many units as its measured cost lets go in about 40 ms;
+//   as many units as its measured cost lets go in about 40 ms (the first,
+//   whose cost is not known yet, ends 20 ms after the second's start);
+// - between these moments, the network thread sleeps until the next one (a
+//   burst, a unit's longest wait, a time-out) or until the network wakes it;
+// - no unit is sent a second past kLastReadableSecond (unit/reference_clock.h):
+//   its conversation ends saying why;
 // - the units holding a connection are at most what the open-file limit
 //   leaves room for.
 
 #include "unit/batch_run.h"
-#include "unit/unit_outcome.h"
+#include "unit/run_result.h"
 
 /// Drives the run's units, up to `parallel` (at most kMaxParallel) requests
 /// under way besides the set-time bursts. Cancel starts no further unit and
 /// sends no further set time: a unit whose time was sent still gets its RTC
 /// write; every other unit under way ends at once.
-RunOutcomes runFleet(BatchRun& run, int parallel);
+RunResult runFleet(BatchRun& run, int parallel);

@@ -160,8 +160,9 @@ void endRequest(CURL* handle, UnitRequest& request) {
     curl_easy_reset(handle);
 }
 
-RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result) {
-    RequestEnd end{result == CURLE_OK, std::move(request.reply), 0};
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result, long long sentUs,
+                         long long receivedUs) {
+    RequestEnd end{result == CURLE_OK, std::move(request.reply), 0, sentUs, receivedUs};
     request.reply.clear();
     if (end.delivered && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &end.status) != CURLE_OK)
         end.status = 0;
@@ -171,23 +172,4 @@ RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result) {
 
 void logLogin(bool delivered, LogSink& log) {
     log.append(unitText(delivered ? UnitText::LoggedIn : UnitText::Unreachable));
-}
-
-bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log) {
-    UnitRequest request;
-    setUpLogin(handle, node, request);
-    const CURLcode result = curl_easy_perform(handle);
-    const RequestEnd end = finishRequest(handle, request, result);
-    logLogin(end.delivered, log);
-    return end.delivered;
-}
-
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
-                     AfterCommand after) {
-    UnitRequest request;
-    setUpCommand(handle, node, text, request, after);
-    const CURLcode result = curl_easy_perform(handle);
-    RequestEnd end = finishRequest(handle, request, result);
-    reply = std::move(end.reply);
-    return end.delivered;
 }

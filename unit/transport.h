@@ -60,9 +60,11 @@ void endRequest(CURL* handle, UnitRequest& request);
 
 /// How a request ended, as the conversation with the unit takes it.
 struct RequestEnd {
-    bool delivered = false; ///< completed at the transport level, within the time-outs
-    std::string reply;      ///< the reply body as it arrived (a command's; a login's is dropped)
-    long status = 0;        ///< the reply's HTTP status; 0 when none arrived
+    bool delivered = false;   ///< completed at the transport level, within the time-outs
+    std::string reply;        ///< the reply body as it arrived (a command's; a login's is dropped)
+    long status = 0;          ///< the reply's HTTP status; 0 when none arrived
+    long long sentUs = 0;     ///< the PC's clock (µs) as the request went out
+    long long receivedUs = 0; ///< the PC's clock (µs) once its end was taken
 
     /// The unit answered with an HTTP error status (400 and above): it refused the request.
     bool refused() const { return delivered && status >= 400; }
@@ -72,7 +74,8 @@ struct RequestEnd {
 /// be started: any error code): what it brought, taken from `request` and its
 /// HTTP status from the handle; then endRequest. Whatever a driver reads of a finished transfer is read here,
 /// before the handle is reset.
-RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result);
+RequestEnd finishRequest(CURL* handle, UnitRequest& request, CURLcode result, long long sentUs = 0,
+                         long long receivedUs = 0);
 
 /// The log text of a login's outcome: "Авторизация прошла успешно\n" or
 /// "Блок недоступен\n\n".
@@ -82,15 +85,3 @@ void logLogin(bool delivered, LogSink& log);
 /// Returns size × count, or 0 (which ends the transfer as failed) when the
 /// reply would grow beyond kMaxReplyBytes.
 size_t appendReply(char* data, size_t size, size_t count, void* reply);
-
-/// Logs in to the unit on `handle` (one POST of the login text). Appends
-/// "Авторизация прошла успешно\n" when the request completed at the transport
-/// level, whatever the unit answered, and "Блок недоступен\n\n" otherwise.
-/// The reply body is dropped. The handle is reset afterwards.
-bool unitLogin(CURL* handle, const NodeParams& node, LogSink& log);
-
-/// Sends a complete request text (such as `json={"cmd":"ntplist"}`) to the
-/// unit and collects its reply body into `reply`. True when the request
-/// completed at the transport level. Logs nothing; resets the handle.
-bool postUnitCommand(CURL* handle, const NodeParams& node, const std::string& text, std::string& reply,
-                     AfterCommand after = AfterCommand::keepConnection);

@@ -11,11 +11,6 @@
 #include "base/file_read.h"
 #include "base/narrow_text.h"
 #include "base/paths.h"
-#include "base/stdout_redirect.h"
-#include "unit/reference_clock.h"
-#include "unit/run_summary.h"
-#include "unit/clock_history.h"
-#include "unit/pc_clock.h"
 
 const char* const kRunLogName = "unattended.log";
 const char* const kRunLogOldName = "unattended.log.1";
@@ -33,12 +28,14 @@ long long fileSize(const std::string& path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
-} // namespace
-
-std::string syncSummaryText(int total, int succeeded) {
-    return narrowFromUtf8("Успешно синхронизированно ") + std::to_string(succeeded) + narrowFromUtf8(" из ") +
-           std::to_string(total) + narrowFromUtf8(" узлов");
+/// A line (narrow text) on standard error, as UTF-8 with control bytes escaped.
+void writeError(const std::string& line) {
+    const std::string utf8 = narrowToUtf8(escapeControls(line));
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
 }
+
+} // namespace
 
 RunLogFile::RunLogFile(const std::string& folder) : path_(folder + kPathSep + kRunLogName) {
     std::error_code error;
@@ -76,35 +73,6 @@ void RunLogFile::append(const std::string& text) {
     file_ = nullptr;
 }
 
-RunHistory::RunHistory(const NodeList& list) : list_(list), folder_(dataFolder()), states_(list) {
-    reading_ = std::thread([this] { states_.read(folder_); });
-}
-
-RunHistory::~RunHistory() {
-    finishReading();
-}
-
-void RunHistory::finishReading() {
-    if (reading_.joinable())
-        reading_.join();
-}
-
-int RunHistory::record(const SyncCounters& counters, LogSink& log, double driftAlarm) {
-    // The history as it was before the run is read in full before the
-    // run's own lines go in, which are then taken from memory.
-    finishReading();
-    const std::vector<HistoryEvent> events =
-        runEvents(HistoryKind::set, list_, {counters.cancelled, counters.outcomes, {}, counters.clocks});
-    HistoryWriter(folder_, log).append(events);
-    states_.take(events);
-    return unitsNeedingAttention(states_.health(driftAlarm, pcClockSeconds()));
-}
-
-std::string attentionLine(int needingAttention) {
-    const std::string text = attentionText(needingAttention);
-    return text.empty() ? text : text + "\n";
-}
-
 UnattendedRun::UnattendedRun(LogSink& out) : file_(dataFolder()), both_(out, file_) {
     reportLogProblem();
 }
@@ -113,48 +81,25 @@ void UnattendedRun::reportLogProblem() {
     if (reported_ || file_.problem().empty())
         return;
     reported_ = true;
-    const std::string line = narrowToUtf8(escapeControls(
-        narrowFromUtf8("caldrissync: журнал автоматического запуска не записан: ") + file_.problem() + "\n"));
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    writeError(narrowFromUtf8("caldrissync: журнал автоматического запуска не записан: ") + file_.problem() +
+               "\n");
 }
 
-SyncCounters UnattendedRun::synchronise(const NodeList& list, ProgressSink& progress,
-                                        const UnattendedOptions& options) {
-    SyncCounters counters;
-    RunSummary summary;
-    {
-        const StdoutToLog redirect(both_);
-        if (!options.notices.empty())
-            both_.append(options.notices);
-        const ClockCheck clock = checkClockNow();
-        summary.notRun = clockRefusal(clock, options.requireSyncedClock);
-        if (summary.notRun.empty()) {
-            both_.append(clockLogLine(clock));
-            RunHistory history(list);
-            syncNodes(list, counters, both_, progress, options.parallel, options.readBack);
-            counters.needingAttention = history.record(counters, both_, options.driftAlarm);
-            summary.outcomes = counters.outcomes;
-            notification_ = syncSummaryText(counters.total, counters.succeeded);
-            const std::string attention = attentionText(counters.needingAttention);
-            if (!attention.empty())
-                notification_ += "\n" + attention;
-        } else {
-            both_.append(summary.notRun + "\n");
-            notification_ = clockRefusalNotice(clock, options.requireSyncedClock);
-        }
-    }
-    // What the run log missed is said where it can still be read.
+RunResult UnattendedRun::synchronise(NodeList list, ProgressSink& progress, const RunOptions& options) {
+    RunOptions run = options;
+    run.historyFolder = dataFolder();
+    run.recordProblem = [this] {
+        // What the run log missed is said where it can still be read.
+        reportLogProblem();
+        return file_.problem().empty() ? std::string()
+                                       : narrowFromUtf8("Журнал запуска не записан: ") + file_.problem();
+    };
+    RunResult result = synchroniseUnits(list, run, both_, progress);
+    notification_ = result.notification;
     reportLogProblem();
-    if (!file_.problem().empty()) {
-        const std::string problem = narrowFromUtf8("Журнал запуска не записан: ") + file_.problem();
-        summary.notes.push_back(problem);
-        notification_ += ". " + problem;
-    }
-    summary.notification = notification_;
-    both_.append(summaryBlock(list, summary));
-    if (summary.notes.empty() && !file_.problem().empty()) // the block itself could not be written
-        notification_ += narrowFromUtf8(". Журнал запуска не записан: ") + file_.problem();
-    reportLogProblem();
-    return counters;
+    // A clock history that could not be written is said where nobody reads
+    // the window either.
+    if (!result.historyProblem.empty())
+        writeError(narrowFromUtf8("caldrissync: история часов не записана: ") + result.historyProblem + "\n");
+    return result;
 }

@@ -2,17 +2,11 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "base/log_sink.h"
 #include "base/progress.h"
 #include "nodes/node_params.h"
-#include "unit/batch.h"
-#include "unit/clock_health.h"
-
-/// The summary of a synchronisation as narrow text:
-/// "Успешно синхронизированно <succeeded> из <total> узлов".
-std::string syncSummaryText(int total, int succeeded);
+#include "unit/synchronisation.h"
 
 /// Name of the unattended run's log file in the data folder, and of the older
 /// file it is moved to when it grows past kRunLogLimit bytes.
@@ -48,15 +42,6 @@ private:
     std::string problem_;
 };
 
-/// What the settings file says of the unattended run.
-struct UnattendedOptions {
-    int parallel = 1;                ///< units worked on at once (fleet mode above 1)
-    bool readBack = false;           ///< VerifyAfterSet=1: read each set unit's time back
-    bool requireSyncedClock = false; ///< RequireSyncedClock=1: set no unit from a clock not synchronised
-    std::string notices;             ///< what the settings say of their own values, logged before the run
-    double driftAlarm = kDefaultDriftAlarm; ///< DriftAlarm=: the clock history's threshold of a fast clock
-};
-
 /// The unattended run besides its window or console. The run log file is
 /// opened first, so every line the run writes reaches it: what the caller
 /// logs before the run (the unit list's and the password key's problems, the
@@ -77,13 +62,11 @@ public:
     /// opened, such as the window's start-up): into the run log alone.
     void recordEarlier(const std::string& text) { file_.append(text); }
 
-    /// Checks the PC's clock (reference_clock.h), then synchronises every
-    /// unit of `list` (the whole node list) with syncNodes, standard output
-    /// included in the log, and ends with the summary block. A clock whose
-    /// date cannot be right, or one not synchronised where the options
-    /// require it, sets no unit: the log and the summary say why. Returns the
-    /// counts, with the units the clock history flags after the run.
-    SyncCounters synchronise(const NodeList& list, ProgressSink& progress, const UnattendedOptions& options);
+    /// Synchronises every unit of `list` (the whole node list) as `options`
+    /// say (synchroniseUnits), its clock history in the data folder; a run
+    /// log that could not be written is said in the summary block and the
+    /// notification. Returns each unit's result.
+    RunResult synchronise(NodeList list, ProgressSink& progress, const RunOptions& options);
 
     /// The summary notification's text, once the run is over: the counts (or
     /// why no unit was set) and, where the run log was not written, its path
@@ -99,31 +82,3 @@ private:
     bool reported_ = false;
     std::string notification_;
 };
-
-/// The clock history around one synchronisation of `list`: the history so
-/// far is read on a thread of its own while the units are worked on, so
-/// that a long history costs the run nothing. `record`, once the run is
-/// over, appends its events to the history in the data folder (a failed
-/// write said in `log`) and returns how many units of `list` the history
-/// flags then. The list must outlive it.
-class RunHistory {
-public:
-    explicit RunHistory(const NodeList& list);
-    ~RunHistory();
-    RunHistory(const RunHistory&) = delete;
-    RunHistory& operator=(const RunHistory&) = delete;
-
-    int record(const SyncCounters& counters, LogSink& log, double driftAlarm);
-
-private:
-    void finishReading();
-
-    const NodeList& list_;
-    std::string folder_;
-    ClockStates states_;
-    std::thread reading_;
-};
-
-/// The summary's line for the flagged units, "3 блока требуют внимания\n"
-/// (narrow text); empty when none is flagged.
-std::string attentionLine(int needingAttention);

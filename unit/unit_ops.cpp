@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "base/local_time.h"
-#include "unit/conversation.h"
 #include "unit/unit_texts.h"
 
 const char* const kRtcText = "json={\"cmd\":\"sys2hwclock\"}";
@@ -17,30 +16,10 @@ std::string twoDigits(unsigned long long v) {
     return (v < 10 ? "0" : "") + std::to_string(v);
 }
 
-UnitOutcome talk(UnitJob job, NodeParams& node, CURL* handle, LogSink& log) {
-    UnitConversation unit(job, node);
-    converse(handle, unit);
-    unit.writeLog(log);
-    return unit.outcome();
-}
-
 } // namespace
 
 std::string setTimeText(long long seconds) {
     return "json={\"cmd\":\"setSysTime\",\"time\":" + std::to_string(seconds) + "}";
-}
-
-bool syncNodeTime(NodeParams node, CURL* handle, LogSink& log) {
-    return talk(UnitJob::setTime, node, handle, log) == UnitOutcome::timeSet;
-}
-
-bool writeNodeRtc(CURL* handle, const NodeParams& node, LogSink& log) {
-    NodeParams unit = node;
-    return talk(UnitJob::writeRtc, unit, handle, log) == UnitOutcome::timeSet;
-}
-
-bool checkNodeTime(CURL* handle, NodeParams& node, LogSink& log) {
-    return talk(UnitJob::check, node, handle, log) == UnitOutcome::checked;
 }
 
 std::optional<long long> unitTimeInReply(const std::string& reply, bool& noSystime) {

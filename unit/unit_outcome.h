@@ -1,10 +1,9 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
-/// How the conversation with one unit of a batch run ended. Every unit of a
-/// run's list has exactly one, in list order (RunOutcomes).
+/// How the conversation with one unit of a batch run ended, or what a run
+/// concluded of the unit (UnitResult, unit/run_result.h).
 enum class UnitOutcome {
     notReached,         ///< Cancel ended the run before its turn: never contacted
     timeSet,            ///< its time was set and copied into its real-time clock
@@ -20,6 +19,7 @@ enum class UnitOutcome {
     interrupted,        ///< Cancel ended the conversation before its time was set or read (fleet mode)
     refused,            ///< the unit answered the login or the set-time command with an HTTP error status
     timeNotConfirmed,   ///< its time was sent, but reading it back found it not set (or could not read it)
+    pastLastSecond,     ///< the second to send was past kLastReadableSecond: no time was sent
 };
 
 /// Whether the unit's time was set: it counts as synchronised (the RTC write
@@ -40,28 +40,48 @@ inline bool ranToItsEnd(UnitOutcome outcome) {
            outcome != UnitOutcome::rtcInterrupted;
 }
 
+/// What a precise reading of a unit's clock proved (unit/precise_reading.h):
+/// its offset, the unit's clock minus the PC's, lay within offsetUs ± boundUs.
+struct ProvenOffset {
+    long long offsetUs = 0;
+    long long boundUs = 0;
+
+    /// Whether the offset is proven within `toleranceUs` of zero either way.
+    bool within(long long toleranceUs) const {
+        return (offsetUs < 0 ? -offsetUs : offsetUs) + boundUs <= toleranceUs;
+    }
+
+    /// The difference PC minus unit in whole milliseconds, rounded to the
+    /// nearest, and a bound in whole milliseconds that still covers all the
+    /// reading proved (the clock history and the log show these).
+    long long differenceMs() const {
+        const long long us = -offsetUs;
+        return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000);
+    }
+    long long boundMs() const {
+        const long long moved = -offsetUs - differenceMs() * 1000;
+        return (boundUs + (moved < 0 ? -moved : moved) + 999) / 1000;
+    }
+};
+
 /// A unit's clock as a time check read it, with the PC's clock at the reply.
 struct TimeReading {
     long long unitSeconds = 0; ///< the unit's time, UTC seconds since 1970
     long long pcSeconds = 0;   ///< the PC's clock when the reply had arrived
+    /// Where the reading was a precise one and proved an offset: that offset.
+    std::optional<ProvenOffset> precise;
 };
 
-/// What a unit's clock showed in a run, for the clock history: PC clock
-/// and unit clock as UTC seconds since 1970.
-struct UnitClock {
-    std::optional<long long> sentSecond; ///< the second a delivered set-time request carried
-    std::optional<long long> unitTime;   ///< the unit's time, when it was read
-    std::optional<long long> pcTime;     ///< the PC's time at that reading
-};
+/// A unit whose clock differs from the PC's by more than this many seconds
+/// when it is read back after its time was set was not set.
+constexpr long long kSetTolerance = 2;
 
-/// What a batch run did: whether Cancel ended it, and each unit's outcome in
-/// list order (groups one after the other).
-struct RunOutcomes {
-    bool cancelled = false;
-    std::vector<UnitOutcome> units;
-    /// For each unit, in the same order: its clock as the run read it (Check,
-    /// or the read-back after a set time); nothing where it was not read.
-    std::vector<std::optional<TimeReading>> readings;
-    /// For each unit, in the same order: what its clock showed.
-    std::vector<UnitClock> clocks;
-};
+/// Whether a unit whose time was set counts as set once it was read back:
+/// the one judgement of every run that sets units. `set` is how setting its
+/// time ended; `read`, how reading it back ended (nothing when it was not
+/// read back, or Cancel cut the read-back short), with `reading` when its
+/// time was read. A unit read back counts as set only when its clock was
+/// within kSetTolerance seconds of the PC's; one whose time could not be
+/// read back is not confirmed.
+UnitOutcome judgedSet(UnitOutcome set, std::optional<UnitOutcome> read,
+                      const std::optional<TimeReading>& reading);

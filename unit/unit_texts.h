@@ -39,6 +39,14 @@ enum class UnitText {
     RunCancelledOf,  ///< " из "
     RunCancelledEnd, ///< " узлов очередь не дошла\n"
     ProgressOf,      ///< " из " (the unit's number before it, the number of units after it)
+    PastLastSecond,  ///< the time to send is past the last one a unit can read back: not sent
+    PreciseOffset, ///< a precise reading's offset: "Точное измерение: разница ПК − блок " (ms follow)
+    PreciseSilent, ///< the same, where the unit stopped answering midway
+    PreciseBound,  ///< " мс ± " (the bound follows)
+    PreciseReadings, ///< " мс (чтений: " (the count and ")\n" follow)
+    PreciseFailed,   ///< "Точное измерение не удалось: " (the reason and "\n" follow)
+    SetAgain, ///< "Разница не доказана в пределах " (the tolerance in ms and SetAgainEnd follow)
+    SetAgainEnd, ///< " мс: время устанавливается ещё раз в начале секунды\n"
 };
 
 /// The text as the program's narrow (Windows-1251) text.

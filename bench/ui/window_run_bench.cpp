@@ -81,14 +81,14 @@ int main(int argc, char** argv) {
                 plain.push_back(secondsOf([&] {
                     StringLogSink log;
                     NullProgress progress;
-                    SyncCounters counters;
-                    syncNodes(list, counters, log, progress, parallel);
+                    RunResult counters;
+                    counters = syncNodes(list, log, progress, parallel);
                 }));
                 frame->logText->Clear();
                 window.push_back(secondsOf([&] {
                     WindowProgress progress(frame);
-                    SyncCounters counters;
-                    syncNodes(list, counters, frame->log(), progress, parallel);
+                    RunResult counters;
+                    counters = syncNodes(list, frame->log(), progress, parallel);
                 }));
             }
             const double w = median(window), p = median(plain);

@@ -17,7 +17,9 @@ inline size_t keepLeanReply(char*, size_t size, size_t count, void* reply) {
 /// Posts `body` to the unit's address on its own handle, added to `multi`
 /// with the unit as its private pointer: the unit's reply goes to its
 /// `reply`, a login keeps its cookie, and each request has 1 s to connect
-/// and to end. `Unit` has `h`, `url`, `body`, `reply` and `headers`.
+/// and to end. Addresses are not cached, as in the program: libcurl's cache
+/// of them is searched whole at every request, which thousands of units
+/// would pay for. `Unit` has `h`, `url`, `body`, `reply` and `headers`.
 template <class Unit> void leanPost(CURLM* multi, Unit& u, const std::string& body, bool login) {
     u.body = body;
     u.reply.clear();
@@ -33,6 +35,7 @@ template <class Unit> void leanPost(CURLM* multi, Unit& u, const std::string& bo
     curl_easy_setopt(u.h, CURLOPT_CONNECTTIMEOUT, 1L);
     curl_easy_setopt(u.h, CURLOPT_TIMEOUT, 1L);
     curl_easy_setopt(u.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(u.h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(u.h, CURLOPT_PRIVATE, static_cast<void*>(&u));
     curl_multi_add_handle(multi, u.h);
 }

@@ -137,12 +137,12 @@ double bareLoop(const std::vector<BareUnit>& units, std::vector<long>* heap = nu
 double syncLoop(const NodeList& list, int units) {
     NullLog log;
     NullProgress progress;
-    SyncCounters counters;
+    RunResult counters;
     const auto start = Clock::now();
-    syncNodes(list, counters, log, progress);
+    counters = syncNodes(list, log, progress);
     const double perUnit = secondsSince(start) / units;
-    if (counters.succeeded != units)
-        std::printf("warning: only %d of %d units synchronised\n", counters.succeeded, units);
+    if (counters.done() != units)
+        std::printf("warning: only %d of %d units synchronised\n", counters.done(), units);
     return perUnit;
 }
 
@@ -316,10 +316,10 @@ std::pair<double, double> tenths(const std::vector<Clock::time_point>& t) {
             ms(t[n - 1] - t[n - 1 - tenth]) / static_cast<double>(tenth)};
 }
 
-double syncRun(const NodeList& list, int parallel, ProgressSink& progress, SyncCounters& counters) {
+double syncRun(const NodeList& list, int parallel, ProgressSink& progress, RunResult& counters) {
     NullLog log;
     const auto start = Clock::now();
-    syncNodes(list, counters, log, progress, parallel);
+    counters = syncNodes(list, log, progress, parallel);
     return secondsSince(start);
 }
 
@@ -373,13 +373,13 @@ int main(int argc, char** argv) {
         units.setSilent(0);
         NullLog log;
         NullProgress progress;
-        SyncCounters counters;
+        RunResult counters;
         const auto start = Clock::now();
-        syncNodes({units.group("Silent")}, counters, log, progress);
+        counters = syncNodes({units.group("Silent")}, log, progress);
         const double t = secondsSince(start);
-        std::printf("silent unit: %.3f s (target <= 1.1 s), synchronised %d of %d\n", t, counters.succeeded,
-                    counters.total);
-        ok = ok && t <= 1.1 && counters.succeeded == 0;
+        std::printf("silent unit: %.3f s (target <= 1.1 s), synchronised %d of %d\n", t, counters.done(),
+                    counters.started());
+        ok = ok && t <= 1.1 && counters.done() == 0;
     }
 
     // 3. Memory over runs of 5,000 units. libcurl keeps some state per
@@ -406,16 +406,16 @@ int main(int argc, char** argv) {
                 list.push_back(units.group("Group " + std::to_string(g)));
             NullLog log;
             MemoryProgress progress(500);
-            SyncCounters counters;
+            RunResult counters;
             const auto start = Clock::now();
-            syncNodes(list, counters, log, progress);
+            counters = syncNodes(list, log, progress);
             const double t = secondsSince(start);
             std::printf("memory run: %d units over %d addresses in %.2f s, %d synchronised\n", kUnits,
-                        addresses, t, counters.succeeded);
+                        addresses, t, counters.done());
             show("resident KiB after every 500 units", progress.samples);
             show("heap KiB in use after every 500 units", progress.heap);
             const long growth = progress.heap.back() - progress.heap.front();
-            ok = ok && counters.succeeded == kUnits;
+            ok = ok && counters.done() == kUnits;
             if (addresses < kUnits) {
                 std::printf("  heap growth from unit 500 to unit 5000: %ld KiB (target <= 64 KiB)\n", growth);
                 ok = ok && growth <= 64;
@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
         // One at a time in 24 runs of 10 units, started at points spread
         // evenly over a second, so that the errors spread as in daily use.
         NullProgress progress;
-        const auto spreadRuns = [&](SyncCounters& counters) {
+        const auto spreadRuns = [&](RunResult& counters) {
             for (int run = 0; run < kUnits / 10; ++run) {
                 const auto now = std::chrono::system_clock::now();
                 const auto second = std::chrono::floor<std::chrono::seconds>(now);
@@ -463,16 +463,16 @@ int main(int argc, char** argv) {
                        .count() -
                    500000;
         });
-        SyncCounters truncated;
+        RunResult truncated;
         spreadRuns(truncated);
         overridePcClock({});
         showErrors("truncated to the second (before)", setTimeErrors(units));
         units.clearRequests();
-        SyncCounters one;
+        RunResult one;
         spreadRuns(one);
         const double oneMax = showErrors("rounded, one at a time", setTimeErrors(units));
         units.clearRequests();
-        SyncCounters fleet;
+        RunResult fleet;
         const double t = syncRun(list, 32, progress, fleet);
         const std::vector<double> errors = setTimeErrors(units);
         const double fleetMax = showErrors("second's edge, fleet mode (32)", errors);
@@ -482,8 +482,8 @@ int main(int argc, char** argv) {
         std::printf("  targets: one at a time all within +-500 ms; fleet median |e| <= 50 ms, max <= 150 ms "
                     "(fleet run %.2f s)\n",
                     t);
-        ok = ok && oneMax <= 500 && median(magnitude) <= 50 && fleetMax <= 150 && one.succeeded == kUnits &&
-             fleet.succeeded == kUnits;
+        ok = ok && oneMax <= 500 && median(magnitude) <= 50 && fleetMax <= 150 && one.done() == kUnits &&
+             fleet.done() == kUnits;
     }
 
     // 5. 1,000 units, every tenth silent, 32 at once; against a lean multi loop.
@@ -496,16 +496,16 @@ int main(int argc, char** argv) {
         const NodeList list{units.group("Fleet")};
         NullProgress progress;
         if (argc >= 2 && std::strcmp(argv[1], "fleet-sequential") == 0) {
-            SyncCounters counters;
+            RunResult counters;
             const double t = syncRun(list, 1, progress, counters);
             std::printf("1,000 units, 100 silent, one at a time: %.2f s, %d of %d synchronised\n", t,
-                        counters.succeeded, counters.total);
+                        counters.done(), counters.started());
         } else {
             std::vector<double> fleetTimes, leanTimes, leanNoEdge, checkTimes, leanCheck;
             for (int round = 0; round < 3; ++round) {
-                SyncCounters counters;
+                RunResult counters;
                 fleetTimes.push_back(syncRun(list, 32, progress, counters));
-                ok = ok && counters.succeeded == 900 && counters.total == kUnits;
+                ok = ok && counters.done() == 900 && counters.started() == kUnits;
                 std::vector<LeanUnit> lean = leanUnits(list);
                 leanTimes.push_back(leanMulti(lean, 32, false, true));
                 lean = leanUnits(list);
@@ -543,10 +543,10 @@ int main(int argc, char** argv) {
                 units.setBehaviour(unit, "", {std::nullopt, std::nullopt, delayMs, false});
             std::vector<double> one, fleet, checkOne, checkFleet;
             for (int round = 0; round < 3; ++round) {
-                SyncCounters a, b;
+                RunResult a, b;
                 one.push_back(syncRun(list, 1, progress, a));
                 fleet.push_back(syncRun(list, 32, progress, b));
-                ok = ok && a.succeeded == kUnits && b.succeeded == kUnits;
+                ok = ok && a.done() == kUnits && b.done() == kUnits;
                 NullLog log;
                 for (const int parallel : {1, 32}) {
                     NodeList checked = list;
@@ -578,12 +578,12 @@ int main(int argc, char** argv) {
         // (their set times wait for it): its time check shows the cost.
         for (const int parallel : {1, 32}) {
             TimedProgress progress;
-            SyncCounters counters;
+            RunResult counters;
             NullLog log;
             NodeList checked = list;
             const auto start = Clock::now();
             if (parallel == 1)
-                syncNodes(list, counters, log, progress, parallel);
+                counters = syncNodes(list, log, progress, parallel);
             else
                 checkNodes(log, progress, checked, parallel);
             const double t = secondsSince(start);
@@ -591,7 +591,7 @@ int main(int argc, char** argv) {
             std::printf("  %-28s %.2f s: %.3f -> %.3f ms, ratio %.3f (target <= 1.2)\n",
                         parallel == 1 ? "synchronise one at a time:" : "check in fleet mode (32):", t, first,
                         last, last / first);
-            ok = ok && last / first <= 1.2 && (parallel > 1 || counters.succeeded == kUnits);
+            ok = ok && last / first <= 1.2 && (parallel > 1 || counters.done() == kUnits);
         }
         // The same over a bare libcurl loop, with and without libcurl's name cache.
         std::vector<BareUnit> bare;

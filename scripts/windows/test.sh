@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows program and runs its tests under wine:
+# Builds the Windows program, checks its layers (scripts/check-layers.py) and
+# runs its tests under wine:
 #  1. the logic tests, cross-built (logic_tests.exe), including the data
 #     protection API and the Task Scheduler of wine;
 #  2. the program itself: its window on the display, --help and --version,
@@ -13,6 +14,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$root/scripts/windows/build.sh"
 win_build="$root/build/windows"
+
+# The layers and the window-free libraries, in what the Windows build
+# compiled (its own sources included).
+echo "windows tests: the layers of the Windows build"
+layers_status=0
+"$root/scripts/check-layers.py" "$win_build" || layers_status=$?
+[ $layers_status -eq 0 ] || echo "windows tests: the layer check failed ($layers_status)"
 
 # A private wine prefix, made anew for every run.
 export WINEPREFIX="$win_build/wineprefix"
@@ -55,4 +63,4 @@ else
 fi
 [ $program_status -eq 0 ] || echo "windows tests: program tests failed ($program_status)"
 
-[ $status -eq 0 ] && [ $program_status -eq 0 ]
+[ $status -eq 0 ] && [ $program_status -eq 0 ] && [ $layers_status -eq 0 ]

@@ -31,11 +31,14 @@ TEST(HeadlessRun, AnyArgumentWithoutADisplayRunsOnTheConsoleAndExitsWith255) {
             runProgram(args, folder.path(), withClock(kNoDesktop, {"synchronised:1000", 0}));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 255) << result.err;
-        // No node store: nobody is contacted, the summary counts 0 of 0.
+        // No node store: the file looked for is named, nobody is contacted,
+        // the summary counts 0 of 0.
         EXPECT_EQ(result.out,
-                  "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±1 мс)\n"
-                  "==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
-                  "Успешно синхронизированно 0 из 0 узлов\n");
+                  "Список узлов не найден: файла " + folder.dataFile("data.ini") +
+                      " нет\n"
+                      "Часы компьютера синхронизированы с сервером времени (оценка погрешности ±1 мс)\n"
+                      "==== Итог синхронизации ====\nВремя установлено: 0 из 0 узлов\n"
+                      "Успешно синхронизированно 0 из 0 узлов\n");
         EXPECT_EQ(result.err, ""); // the window toolkit never tried to start
         EXPECT_FALSE(fileExists(folder.dataFile("data.ini")));
         const std::string log = readFileBytes(folder.dataFile("unattended.log"));

@@ -71,17 +71,12 @@ ProgramEnvironment withClock(ProgramEnvironment env, const FakeClock& clock) {
     return env;
 }
 
-ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workFolder,
-                         const ProgramEnvironment& env, int timeoutMs) {
-    TempFolder output;
-    const std::string outPath = output.file("out");
-    const std::string errPath = output.file("err");
-
+pid_t startProgram(const std::vector<std::string>& args, const std::string& workFolder,
+                   const ProgramEnvironment& env, const std::string& outPath, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string& out = env.standardOutput.empty() ? outPath : env.standardOutput;
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
@@ -94,6 +89,16 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& args, const std::string& workFolder,
+                         const ProgramEnvironment& env, int timeoutMs) {
+    TempFolder output;
+    const std::string outPath = output.file("out");
+    const std::string errPath = output.file("err");
+    const pid_t pid = startProgram(args, workFolder, env,
+                                   env.standardOutput.empty() ? outPath : env.standardOutput, errPath);
 
     ProgramResult result;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

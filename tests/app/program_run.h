@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "tests/support/temp_folder.h"
 
 /// A temporary application folder holding a copy (a hard link where possible)
@@ -49,6 +51,14 @@ struct FakeClock {
 
 /// `env` with the program's clock replaced as `clock` says.
 ProgramEnvironment withClock(ProgramEnvironment env, const FakeClock& clock);
+
+/// Starts `args` (args[0] is the program) in the folder `workFolder` with
+/// this process's environment changed by `env` (its standardOutput aside),
+/// standard output and error going to the files named, and returns at once:
+/// the caller waits for the process (waitpid).
+pid_t startProgram(const std::vector<std::string>& args, const std::string& workFolder,
+                   const ProgramEnvironment& env, const std::string& outPath = "/dev/null",
+                   const std::string& errPath = "/dev/null");
 
 /// Runs `args` (args[0] is the program) in the folder `workFolder` with this
 /// process's environment changed by `env`, and waits at most `timeoutMs`.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
+#include "tests/support/pipe_in_place.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +145,48 @@ TEST(UnattendedTruth, TheClocksStateComesFirstAndDecidesWhetherUnitsAreSet) {
         EXPECT_EQ(lastLine(out), c.last) << result.out;
         EXPECT_EQ(units.commands(0), c.set ? kSet : std::vector<std::string>{});
         EXPECT_EQ(units.commands(1), c.set ? kSet : std::vector<std::string>{});
+        EXPECT_EQ(runLogBody(folder), result.out);
+    }
+}
+
+// Settings that are there but cannot be read may ask for
+// RequireSyncedClock=1: the run says why it did not read them and sets no
+// unit from a PC clock that is not synchronised.
+TEST(UnattendedTruth, UnreadableSettingsKeepTheRunToASynchronisedClock) {
+    const struct {
+        const char* name;
+        bool folderInPlace;
+        const char* reason;
+    } cases[] = {
+        {"larger than 8 KiB", false, "файл больше 8 КиБ"},
+        {"a folder", true, "это папка, а не файл"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        const std::string settings = folder.dataFile("config.ini");
+        if (c.folderInPlace)
+            fs::create_directories(settings);
+        else
+            writeFileBytes(settings, "RequireSyncedClock=1\r\n" + std::string(8192, '#'));
+
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"unsynchronised", 0}));
+
+        EXPECT_EQ(result.exitStatus, 255) << result.err;
+        const std::string said =
+            "Файл настроек " + settings + " не прочитан: " + c.reason +
+            "\nНастройки не прочитаны: время узлов устанавливается только по часам компьютера, "
+            "синхронизированным с сервером времени (как при RequireSyncedClock=1)\n"
+            "Часы компьютера не синхронизированы с сервером времени, а RequireSyncedClock=1 требует "
+            "синхронизации: время узлов не устанавливается\n";
+        EXPECT_EQ(result.out.substr(0, said.size()), said) << result.out;
+        EXPECT_EQ(lastLine(result.out),
+                  "Время узлов не установлено: часы компьютера не синхронизированы с сервером времени");
+        EXPECT_TRUE(units.commands(0).empty());
+        EXPECT_TRUE(units.commands(1).empty());
         EXPECT_EQ(runLogBody(folder), result.out);
     }
 }
@@ -336,6 +380,39 @@ TEST(UnattendedTruth, ARunLogThatCannotBeOpenedIsSaid) {
         EXPECT_EQ(readFileBytes(target), "not the program's\n");
         EXPECT_EQ(modeOf(target), 0644u);
         EXPECT_EQ(link ? fs::is_symlink(path) : fs::is_directory(path), true);
+    }
+}
+
+// A clock history that cannot be written (here a folder or a named pipe in
+// its place) is said where a run log's failure is: on
+// standard error, as a note of the summary block and in the summary line.
+TEST(UnattendedTruth, AHistoryThatCannotBeWrittenIsSaidOnTheConsoleInTheSummaryAndTheNotification) {
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a folder");
+        ProgramFolder folder;
+        sim::SimUnits units(3);
+        storeFleet(units, folder.dataFile("data.ini"));
+        const std::string path = folder.dataFile("history.csv");
+        std::unique_ptr<PipeInPlace> reader;
+        if (pipe)
+            reader = std::make_unique<PipeInPlace>(path);
+        else
+            fs::create_directories(path);
+
+        const ProgramResult result = runProgram({folder.executable(), "start_task"}, folder.path(),
+                                                withClock(kNoDesktop, {"synchronised:1000", 0}));
+
+        EXPECT_EQ(result.exitStatus, 255);
+        EXPECT_EQ(units.commands(0), kSet);
+        const std::string problem = path + ": это не обычный файл (ссылка, папка или устройство)";
+        EXPECT_NE(result.err.find("caldrissync: история часов не записана: " + problem + "\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.out.find("\nИстория часов не записана: " + problem + "\n"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(lastLine(result.out),
+                  "Успешно синхронизированно 2 из 3 узлов. История часов не записана: " + problem);
+        EXPECT_EQ(runLogBody(folder), result.out);
     }
 }
 

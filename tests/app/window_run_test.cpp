@@ -1,5 +1,6 @@
-// The built program started with an argument on a desktop, as the scheduled
-// task starts it: the window shows the run, the summary goes to the desktop.
+// The built program on a desktop: started with an argument, as the scheduled
+// task starts it, the window shows the run and the summary goes to the
+// desktop; started without, it keeps one window per data folder.
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -9,11 +10,15 @@
 
 #include "tests/app/fleet_store.h"
 #include "tests/app/program_run.h"
+#include "tests/support/gui_test.h"
 #include "tests/support/user_input.h"
 #include "tests/ui/notification_monitor.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 TEST(WindowRun, StartTaskShowsTheSummaryAndExitsWith255) {
     ProgramFolder folder;
@@ -104,6 +109,89 @@ std::set<unsigned long> shownWindows(const std::string& title) {
     return found;
 }
 
+/// Where a window lies on the screen.
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+ScreenBox screenBox(unsigned long window) {
+    ScreenBox box;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return box;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &box.x, &box.y, &child)) {
+        box.width = attributes.width;
+        box.height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return box;
+}
+
+/// Clicks at `x`, `y` on the screen (XTest), as a user does, and leaves the
+/// pointer there: the window under it has the keyboard.
+void clickOnScreen(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XCloseDisplay(display);
+}
+
+/// Presses Ctrl+A where the keyboard is (XTest).
+void pressControlA() {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, a, True, CurrentTime);
+    XTestFakeKeyEvent(display, a, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XCloseDisplay(display);
+}
+
+/// The text selected on the display (the PRIMARY selection, UTF-8), as the
+/// program holding it hands it out; empty when none does within 5 s.
+std::string primarySelection() {
+    std::string text;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return text;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "CALDRIS_SELECTION", False);
+    XConvertSelection(display, XA_PRIMARY, XInternAtom(display, "UTF8_STRING", False), property, window,
+                      CurrentTime);
+    XFlush(display);
+    XEvent event{};
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(answered = XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (answered && event.xselection.property != 0 &&
+        XGetWindowProperty(display, window, property, 0, 1 << 22, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return text;
+}
+
 // Waits until a window titled `title` other than those of `known` is shown.
 unsigned long waitForNewWindow(const std::string& title, const std::set<unsigned long>& known) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -120,11 +208,12 @@ unsigned long waitForNewWindow(const std::string& title, const std::set<unsigned
 } // namespace
 
 // A second window on the same data folder is refused with a message (it
-// would save its own unit list over the first one's); the scheduled run
-// still runs beside the open window and leaves the list alone. No start
-// makes the toolkit complain on the console.
+// would save its own unit list over the first one's), whatever home folder
+// it starts with; the scheduled run still runs beside the open window and
+// leaves the list alone. No start makes the toolkit complain on the console.
 TEST(WindowRun, ASecondWindowOnTheSameDataIsRefusedAndTheScheduledRunStillRuns) {
     ProgramFolder folder;
+    TempFolder otherHome;
     sim::SimUnits units(3);
     const std::string store = storeFleet(units, folder.dataFile("data.ini"));
     ProgramResult first;
@@ -132,15 +221,26 @@ TEST(WindowRun, ASecondWindowOnTheSameDataIsRefusedAndTheScheduledRunStillRuns) 
     const unsigned long main = waitForNewWindow("CaldrisSync", {});
     const std::set<unsigned long> before = shownWindows("CaldrisSync");
 
-    ProgramResult second;
-    std::thread secondRun([&] { second = runProgram({folder.executable()}, folder.path(), {}, 120000); });
-    const unsigned long message = waitForNewWindow("CaldrisSync", before);
-    if (message)
-        askToClose(message);
-    secondRun.join();
-    EXPECT_FALSE(second.timedOut);
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(second.err.find("CRITICAL"), std::string::npos) << second.err;
+    const struct {
+        const char* name;
+        ProgramEnvironment env;
+    } seconds[] = {
+        {"the same home folder", {}},
+        {"another home folder", {{}, {{"HOME", otherHome.path()}}}},
+    };
+    for (const auto& c : seconds) {
+        SCOPED_TRACE(c.name);
+        ProgramResult second;
+        std::thread secondRun(
+            [&] { second = runProgram({folder.executable()}, folder.path(), c.env, 120000); });
+        const unsigned long message = waitForNewWindow("CaldrisSync", before);
+        if (message)
+            askToClose(message);
+        secondRun.join();
+        EXPECT_FALSE(second.timedOut);
+        EXPECT_EQ(second.exitStatus, 1);
+        EXPECT_EQ(second.err.find("CRITICAL"), std::string::npos) << second.err;
+    }
 
     const ProgramResult night = runProgram({folder.executable(), "start_task"}, folder.path());
     EXPECT_EQ(night.exitStatus, 255) << night.err;
@@ -154,6 +254,63 @@ TEST(WindowRun, ASecondWindowOnTheSameDataIsRefusedAndTheScheduledRunStillRuns) 
     EXPECT_EQ(first.exitStatus, 0) << first.err;
     EXPECT_EQ(first.err.find("CRITICAL"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("WARNING"), std::string::npos) << first.err;
+}
+
+// A window that cannot lock its data folder (here a folder stands in the
+// lock file's place) opens all the same, and says in a message and in its
+// log pane that a second window would not be stopped.
+TEST(WindowRun, AWindowThatCannotLockItsDataFolderSaysSo) {
+    ProgramFolder folder;
+    std::filesystem::create_directories(folder.dataFile("window.lock"));
+    ProgramResult result;
+    std::thread run([&] { result = runProgram({folder.executable()}, folder.path(), {}, 180000); });
+
+    std::set<unsigned long> shown;
+    if (!waitFor("the window and its message", [&] {
+            shown = shownWindows("CaldrisSync");
+            return shown.size() == 2;
+        })) {
+        for (const unsigned long window : shownWindows("CaldrisSync"))
+            askToClose(window);
+        run.join();
+        return;
+    }
+    // The window is the larger of the two.
+    const auto area = [](unsigned long window) {
+        const ScreenBox box = screenBox(window);
+        return box.width * box.height;
+    };
+    const unsigned long main =
+        area(*shown.begin()) > area(*shown.rbegin()) ? *shown.begin() : *shown.rbegin();
+    const unsigned long message = main == *shown.begin() ? *shown.rbegin() : *shown.begin();
+    askToClose(message);
+    waitFor("the message to close", [&] { return shownWindows("CaldrisSync").size() == 1; });
+
+    // The log pane's text, selected with Ctrl+A there, as the selection holds it.
+    const std::string line =
+        "Папку данных не удалось закрепить за этим окном: " + folder.dataFile("window.lock") +
+        ": это не обычный файл (ссылка, папка или устройство). Второе окно CaldrisSync с "
+        "этой папкой не будет остановлено — не открывайте его: оно сохраняло бы свой "
+        "список узлов поверх изменений этого окна.\n";
+    const ScreenBox box = screenBox(main);
+    clickOnScreen(box.x + box.width / 2, box.y + box.height - 40);
+    std::string log;
+    auto pressed = std::chrono::steady_clock::time_point();
+    waitFor("the line in the log pane", [&] {
+        if (std::chrono::steady_clock::now() - pressed > std::chrono::milliseconds(250)) {
+            pressed = std::chrono::steady_clock::now();
+            pressControlA();
+        }
+        log = primarySelection();
+        return log.find(line) != std::string::npos;
+    });
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+
+    askToClose(main);
+    run.join();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder.dataFile("window.lock")));
 }
 
 // The window's unattended run: what the window said at its start (here the

@@ -352,7 +352,8 @@ TEST_F(WindowsProgram, StartTaskSynchronisesEveryUnitAndLogsTheRun) {
                             ";установлено;;"),
                   std::string::npos)
             << line;
-        EXPECT_EQ(line.substr(line.size() - 2), "Z;") << line; // the PC time, no difference
+        // The PC time, then no difference and no milliseconds.
+        EXPECT_EQ(line.substr(line.size() - 4), "Z;;;") << line;
     }
     EXPECT_NE(
         lines[3].find(";установка;Юг;" + units.node(2).name + ";" + units.node(2).ip + ";недоступен;;;"),

@@ -1,7 +1,8 @@
-// The settings file under hostile conditions: something else in its place,
-// a link planted at a temporary name, two copies of the program saving at
-// once.
+// The settings file under hostile conditions: something else in its place
+// (told, and left alone), a link planted at a temporary name, two copies of
+// the program saving at once.
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/file_read.h"
 #include "base/narrow_text.h"
 #include "schedule/settings.h"
 #include "tests/support/pipe_in_place.h"
@@ -18,16 +20,26 @@
 
 namespace fs = std::filesystem;
 
-TEST(SettingsSafety, OnlyARegularFileWithinItsLimitIsReadOrRewritten) {
+TEST(SettingsSafety, OnlyARegularFileWithinItsLimitIsReadOrRewrittenAndWhatIsNotReadIsTold) {
     struct Case {
         const char* what;
         bool pipe;
         std::function<void(const std::string& file)> make;
-        const char* told; // the log line's reason; null: nothing told
+        const char* told;      // the log line's reason; null: the system's for ELOOP
+        bool leftAlone = true; // by a save too
     };
     const Case cases[] = {
-        {"a named pipe", true, [](const std::string&) {}, nullptr},
+        {"a named pipe", true, [](const std::string&) {}, "это именованный канал, а не файл"},
         {"a link to /dev/zero", false, [](const std::string& f) { fs::create_symlink("/dev/zero", f); },
+         "это устройство, а не файл"},
+        {"a folder", false, [](const std::string& f) { fs::create_directory(f); }, "это папка, а не файл"},
+        {"a link to a folder", false,
+         [](const std::string& f) { fs::create_directory_symlink(fs::path(f).parent_path(), f); },
+         "это папка, а не файл"},
+        // A save puts a file in its place: there is no file it could lose.
+        {"a link that leads nowhere", false, [](const std::string& f) { fs::create_symlink(f + ".gone", f); },
+         "это ссылка на несуществующий файл", false},
+        {"a link to itself (a read error)", false, [](const std::string& f) { fs::create_symlink(f, f); },
          nullptr},
         {"larger than 8 KiB", false,
          [](const std::string& f) {
@@ -44,20 +56,22 @@ TEST(SettingsSafety, OnlyARegularFileWithinItsLimitIsReadOrRewritten) {
         if (c.pipe)
             pipe = std::make_unique<PipeInPlace>(file);
         c.make(file);
-        const std::string before = fs::is_regular_file(file) ? readFileBytes(file) : std::string();
-        std::string value = "kept";
-        StringLogSink log;
-        readSetting("Time=", value, &log);
-        EXPECT_EQ(value, "kept");
-        EXPECT_EQ(narrowToUtf8(log.text()),
-                  c.told ? "Файл настроек " + file + " не прочитан: " + c.told + "\n" : std::string());
+        const fs::file_type type = fs::symlink_status(file).type();
+        std::error_code loop; // a link to itself has no type to follow
+        const std::string before = fs::is_regular_file(file, loop) ? readFileBytes(file) : std::string();
+        const Settings settings = readSettings();
+        EXPECT_EQ(settings.startTime, "");
+        const std::string reason =
+            c.told ? c.told : "не удалось прочитать (" + narrowToUtf8(systemErrorText(ELOOP)) + ")";
+        EXPECT_EQ(narrowToUtf8(settings.fileNotice),
+                  "Файл настроек " + file + " не прочитан: " + reason + "\n");
+        if (!c.leftAlone)
+            continue;
         saveSetting("Time=", "08:00:00");
         if (pipe) {
             EXPECT_FALSE(pipe->readerWaited()) << "a reader waited for a writer";
         }
-        EXPECT_EQ(fs::symlink_status(file).type(), c.pipe                 ? fs::file_type::fifo
-                                                   : fs::is_symlink(file) ? fs::file_type::symlink
-                                                                          : fs::file_type::regular);
+        EXPECT_EQ(fs::symlink_status(file).type(), type);
         if (!before.empty()) {
             EXPECT_EQ(readFileBytes(file), before);
         }

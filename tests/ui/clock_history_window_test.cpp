@@ -15,6 +15,7 @@
 #include "nodes/node_store.h"
 #include "tests/nodes/node_text.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/python_csv.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
@@ -142,23 +143,6 @@ void saveThroughTheChooser(const std::string& path, const std::function<void()>&
     waitFor("the file chooser to close", [&] { return live.done(); });
 }
 
-/// A file as Python's csv module reads it (UTF-8 with its byte-order mark,
-/// ';' between fields): one line per record, fields joined by '|'.
-std::string readByPythonCsv(const std::string& path) {
-    const std::string command = "python3 -c 'import csv,sys\n"
-                                "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
-                                "    for row in csv.reader(f, delimiter=\";\"): print(\"|\".join(row))' '" +
-                                path + "'";
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << command;
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(ClockHistoryWindow, TheWindowShowsEveryUnitSortsFiltersAndShowsAUnitInTheTree) {
@@ -170,6 +154,9 @@ TEST(ClockHistoryWindow, TheWindowShowsEveryUnitSortsFiltersAndShowsAUnitInTheTr
     EXPECT_EQ(names(*window), "Котёл 1, Котёл 2, Насос, Новый");
     const auto rows = window->shownTexts();
     EXPECT_EQ(rows[0][kStateDrift], wxS("5,0"));
+    // In ppm too, known within what whole seconds and a set's rounding allow.
+    EXPECT_EQ(rows[0][kStateDriftPpm].utf8_string(), "57,9 ± 8,7");
+    EXPECT_EQ(rows[0][kStatePreciseDifference], wxS(""));
     EXPECT_EQ(rows[0][kStateDifference], wxS("10"));
     EXPECT_EQ(rows[0][kStateFlags].utf8_string(), "быстро уходят: 5,0 с/сутки (порог 3,0)");
     EXPECT_EQ(rows[1][kStateFlags].utf8_string().find("не отвечает: 3 запуска подряд с "), 0u);
@@ -230,6 +217,7 @@ TEST(ClockHistoryWindow, FlaggedUnitsAreMarkedInTheTree) {
 // chooser, into a folder with a Cyrillic name; the CSV read back by
 // Python's csv module holds the rows as shown.
 TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
+    const ScopedTimeZone zone("UTC0");
     ClockFixture history;
     const std::string folder = history.folder.file("Отчёты для начальства");
     writeFileBytes(folder + "/.keep", "");
@@ -240,12 +228,16 @@ TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
 
     const std::string csvPath = folder + "/состояние часов.csv";
     saveThroughTheChooser(csvPath, [&] { clickOn(window->saveButton); });
-    std::string expected = "Группа|Блок|Адрес|Последняя установка|Последняя проверка|Разница, с (ПК − блок)|"
-                           "Уход, с/сутки|Требует внимания\n";
+    std::vector<std::vector<std::string>> expected = {
+        {"Группа", "Блок", "Адрес", "Последняя установка (местное время)",
+         "Последняя проверка (местное время)", "Разница, с (ПК − блок)", "Точная разница, мс",
+         "Уход, с/сутки", "Уход, ppm", "Требует внимания"}};
     for (const auto& row : window->shownTexts()) {
-        for (size_t i = 0; i < row.size(); ++i)
-            expected += (i ? "|" : "") + row[i].utf8_string();
-        expected += "\n";
+        expected.emplace_back();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool time = (i == kStateLastSet || i == kStateLastReading) && !row[i].empty();
+            expected.back().push_back(row[i].utf8_string() + (time ? " UTC+00:00" : ""));
+        }
     }
     EXPECT_EQ(readByPythonCsv(csvPath), expected);
     EXPECT_EQ(readFileBytes(csvPath).substr(0, 3), "\xEF\xBB\xBF");
@@ -255,4 +247,249 @@ TEST(ClockHistoryWindow, TheTableAndTheLogAreSavedThroughTheFileChooser) {
     saveThroughTheChooser(logPath, [&] { chooseMenuItem(f.frame, "Файл", "Сохранить журнал…"); });
     EXPECT_EQ(readFileBytes(logPath), f.frame->logText->GetValue().utf8_string());
     EXPECT_NE(readFileBytes(logPath).find("Строка журнала: Котёл 1\n"), std::string::npos);
+}
+
+// The saved table names each time's offset from UTC as the PC's time zone
+// had it at that moment: a set in winter and a reading in summer differ.
+TEST(ClockHistoryWindow, TheSavedTableNamesEachTimesOffsetFromUtc) {
+    constexpr long long kWinter = 1736942400; // 2025-01-15 12:00:00 UTC
+    constexpr long long kSummer = 1752580800; // 2025-07-15 12:00:00 UTC
+    const struct {
+        const char* zone;
+        const char* set;
+        const char* read;
+    } cases[] = {
+        {"UTC0", "15.01.2025 12:00:00 UTC+00:00", "15.07.2025 12:00:00 UTC+00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "15.01.2025 13:00:00 UTC+01:00", "15.07.2025 14:00:00 UTC+02:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "15.01.2025 07:00:00 UTC-05:00", "15.07.2025 08:00:00 UTC-04:00"},
+        {"IST-5:30", "15.01.2025 17:30:00 UTC+05:30", "15.07.2025 17:30:00 UTC+05:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const ScopedTimeZone zone(c.zone);
+        ClockHealth health;
+        health.lastSet = kWinter;
+        health.lastReading = kSummer;
+        StringLogSink log;
+        auto* window = new ClockStateWindow(
+            nullptr, {{"G", "U", "10.0.0.1", health}, {"G", "V", "10.0.0.2", {}}}, {}, log);
+        const std::string csv = window->shownCsv();
+        window->Destroy();
+        EXPECT_EQ(csv,
+                  std::string("\xEF\xBB\xBF") +
+                      "Группа;Блок;Адрес;Последняя установка (местное время);Последняя проверка (местное "
+                      "время);Разница, с (ПК − блок);Точная разница, мс;Уход, с/сутки;Уход, ppm;Требует "
+                      "внимания\r\n" +
+                      "G;U;10.0.0.1;" + c.set + ";" + c.read + ";;;;;\r\n" + "G;V;10.0.0.2;;;;;;;\r\n");
+    }
+}
+
+namespace {
+
+/// A reading found PC − unit `ms` within `bound` milliseconds.
+HistoryEvent precise(long long time, HistoryKind kind, const char* group, const char* name, const char* ip,
+                     long long ms, long long bound) {
+    HistoryEvent e = event(time, kind, group, name, ip, UnitOutcome::checked, ms / 1000);
+    e.differenceMs = ms;
+    e.boundMs = bound;
+    return e;
+}
+
+/// Nightly runs that read each unit before its set and after it, precise:
+/// "Котёл 1" drifts 2 s a day over four nights; "Котёл 2" answers nothing
+/// three nights; the clock of "Насос" fell back to 2000 before the last
+/// night; "Новый" has no history.
+struct PreciseFixture {
+    TempAppFolder folder;
+    long long now = pcClockSeconds();
+    PreciseFixture() {
+        writeNodeStore(
+            {{cp1251("Котельная"),
+              {unit("10.0.0.1", cp1251("Котёл 1"), "l", ""), unit("10.0.0.3", cp1251("Котёл 2"), "l", "")}},
+             {cp1251("Насосная"),
+              {unit("10.0.0.2", cp1251("Насос"), "l", ""), unit("10.0.0.4", cp1251("Новый"), "l", "")}}});
+        std::vector<HistoryEvent> events;
+        for (int night = 0; night < 4; ++night) {
+            const long long t = now - (4 - night) * kDay;
+            events.push_back(precise(t, HistoryKind::readBeforeSet, "Котельная", "Котёл 1", "10.0.0.1",
+                                     night ? 1997 : 500, 3));
+            events.push_back(
+                event(t + 3, HistoryKind::set, "Котельная", "Котёл 1", "10.0.0.1", UnitOutcome::timeSet));
+            events.push_back(
+                precise(t + 5, HistoryKind::readBack, "Котельная", "Котёл 1", "10.0.0.1", -3, 2));
+        }
+        for (int night = 1; night < 4; ++night) {
+            const long long t = now - (4 - night) * kDay + 60;
+            for (const HistoryKind kind : {HistoryKind::readBeforeSet, HistoryKind::set}) {
+                HistoryEvent silent =
+                    event(t, kind, "Котельная", "Котёл 2", "10.0.0.3", UnitOutcome::unreachable);
+                silent.pcTime.reset();
+                events.push_back(silent);
+            }
+        }
+        for (int night = 2; night < 4; ++night) {
+            const long long t = now - (4 - night) * kDay + 120;
+            HistoryEvent read =
+                precise(t, HistoryKind::readBeforeSet, "Насосная", "Насос", "10.0.0.2", 100, 4);
+            if (night == 3) {
+                read.unitTime = 946720800; // 2000-01-01 10:00:00 UTC
+                read.differenceMs = (t - *read.unitTime) * 1000 + 250;
+            }
+            events.push_back(read);
+            events.push_back(
+                event(t + 3, HistoryKind::set, "Насосная", "Насос", "10.0.0.2", UnitOutcome::timeSet));
+            events.push_back(precise(t + 5, HistoryKind::readBack, "Насосная", "Насос", "10.0.0.2", 1, 2));
+        }
+        std::string text = historyHeader();
+        for (const HistoryEvent& e : events)
+            text += historyLine(e);
+        writeFileBytes(folder.file("data/history.csv"), text);
+    }
+};
+
+/// The title of what the plot shows now (UTF-8), or its message.
+std::string plotted(const ClockStateWindow& window) {
+    const ClockPlotModel& model = window.plot->model();
+    return (model.drawsPlot() ? model.title : model.message).utf8_string();
+}
+
+/// Clicks the row `item` of the list, in its unit's column.
+void clickRow(ClockStateWindow* window, long item) {
+    wxRect rect;
+    ASSERT_TRUE(window->list->GetItemRect(item, rect));
+    clickAt(window->list, wxPoint(rect.x + window->list->GetColumnWidth(0) + 20, rect.y + rect.height / 2));
+}
+
+/// Waits until the plot has been painted since `paints` with what its model holds.
+void waitForPaint(const ClockStateWindow& window, int paints) {
+    waitFor("the plot to be painted", [&] {
+        const ClockPlot::Drawn& drawn = window.plot->drawn();
+        const ClockPlotModel& model = window.plot->model();
+        return drawn.paints > paints && drawn.message == !model.drawsPlot() &&
+               drawn.points == static_cast<int>(model.points.size());
+    });
+}
+
+} // namespace
+
+// The difference to the millisecond where the last reading was precise, and
+// the drift in ppm (microseconds a second) with how closely it is known.
+TEST(ClockHistoryWindow, TheColumnsShowThePreciseDifferenceAndTheDriftInPpm) {
+    const ScopedTimeZone zone("UTC0");
+    PreciseFixture history;
+    Frame f;
+    ClockStateWindow* window = f.openClockState();
+    ASSERT_NE(window, nullptr);
+    const auto rows = window->shownTexts();
+    ASSERT_EQ(names(*window), "Котёл 1, Котёл 2, Насос, Новый");
+    EXPECT_EQ(rows[0][kStateDifference], wxS("0"));
+    EXPECT_EQ(rows[0][kStatePreciseDifference].utf8_string(), "-3 ± 2");
+    EXPECT_EQ(rows[0][kStateDrift], wxS("2,0"));
+    EXPECT_EQ(rows[0][kStateDriftPpm].utf8_string(), "23,1 ± 0,1");
+    EXPECT_EQ(rows[0][kStateFlags], wxS(""));
+    EXPECT_EQ(rows[1][kStatePreciseDifference], wxS(""));
+    EXPECT_EQ(rows[1][kStateFlags].utf8_string().find("не отвечает: 3 запуска подряд с "), 0u);
+    EXPECT_EQ(rows[2][kStatePreciseDifference].utf8_string(), "1 ± 2");
+    EXPECT_EQ(rows[2][kStateFlags].utf8_string().find("часы сбрасывались: "), 0u);
+    EXPECT_NE(rows[2][kStateFlags].utf8_string().find("блок показывал 01.01.2000 10:00"), std::string::npos);
+
+    // "Точная разница, мс" sorts by the milliseconds, empty cells last.
+    clickHeader(window->list, kStatePreciseDifference);
+    EXPECT_EQ(window->sortColumn(), kStatePreciseDifference);
+    EXPECT_EQ(names(*window), "Котёл 1, Насос, Котёл 2, Новый");
+    clickHeader(window->list, kStatePreciseDifference, 20);
+    EXPECT_EQ(names(*window), "Насос, Котёл 1, Котёл 2, Новый");
+}
+
+// The plot under the list follows the selection, by the pointer and by the
+// keyboard: each reading a point (a precise one with its bound as an error
+// bar), each set a mark, each drift measured a line, each run without an
+// answer a cross, and a clock that fell back years an arrow at the edge
+// that says what it showed, the rest of the plot in milliseconds. Sorting
+// keeps the selection on its unit; a filter that hides the unit clears it.
+TEST(ClockHistoryWindow, ThePlotFollowsTheSelection) {
+    const ScopedTimeZone zone("UTC0");
+    PreciseFixture history;
+    Frame f;
+    ClockStateWindow* window = f.openClockState();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->plot->IsShownOnScreen());
+    EXPECT_GE(window->plot->GetScreenRect().GetTop(), window->list->GetScreenRect().GetBottom());
+    waitForPaint(*window, 0);
+    EXPECT_EQ(plotted(*window), "Выберите блок в списке — здесь появится график его часов");
+
+    int paints = window->plot->drawn().paints;
+    clickRow(window, 0);
+    waitFor("Котёл 1 to be plotted", [&] {
+        return plotted(*window) ==
+               "Котёл 1 (10.0.0.1): разница ПК − блок, уход 2,00 ± 0,01 с/сутки (23,1 ppm)";
+    });
+    waitForPaint(*window, paints);
+    {
+        const ClockPlotModel& model = window->plot->model();
+        const ClockPlot::Drawn& drawn = window->plot->drawn();
+        EXPECT_EQ(model.points.size(), 8u);
+        EXPECT_EQ(drawn.errorBars, 8);
+        EXPECT_EQ(drawn.sets, 4);
+        EXPECT_EQ(drawn.lines, 3);
+        EXPECT_EQ(drawn.silent, 0);
+        EXPECT_EQ(drawn.clipped, 0);
+        // Each drift's line runs from a read-back to the next night's reading before the set.
+        ASSERT_EQ(model.lines.size(), 3u);
+        EXPECT_EQ(model.lines[0].fromMs, -3);
+        EXPECT_EQ(model.lines[0].toMs, 1997);
+        EXPECT_EQ(model.lines[0].to - model.lines[0].from, kDay - 5);
+        EXPECT_FALSE(model.inSeconds);
+        EXPECT_LT(model.valueFrom, -5);
+        EXPECT_GT(model.valueTo, 2000);
+        EXPECT_FALSE(model.timeTicks.empty());
+        EXPECT_FALSE(model.valueTicks.empty());
+    }
+
+    // The keyboard's Down: "Котёл 2", three runs without an answer.
+    paints = window->plot->drawn().paints;
+    pressKey(window->list, WXK_DOWN);
+    waitFor("Котёл 2 to be plotted", [&] { return plotted(*window).rfind("Котёл 2 (10.0.0.3)", 0) == 0; });
+    waitForPaint(*window, paints);
+    EXPECT_EQ(window->plot->drawn().silent, 3);
+    EXPECT_EQ(window->plot->drawn().points, 0);
+
+    // Down again: "Насос", whose clock fell back to 2000.
+    paints = window->plot->drawn().paints;
+    pressKey(window->list, WXK_DOWN);
+    waitFor("Насос to be plotted", [&] { return plotted(*window).rfind("Насос (10.0.0.2)", 0) == 0; });
+    waitForPaint(*window, paints);
+    {
+        const ClockPlotModel& model = window->plot->model();
+        ASSERT_EQ(model.points.size(), 4u);
+        EXPECT_EQ(model.points[2].clipped, 1);
+        EXPECT_EQ(model.points[2].label.utf8_string(), "блок: 01.01.2000");
+        EXPECT_EQ(window->plot->drawn().clipped, 1);
+        EXPECT_FALSE(model.inSeconds);
+        EXPECT_LT(model.valueTo, 1000);
+    }
+
+    // Sorted by the milliseconds, "Насос" is the second row and still selected.
+    clickHeader(window->list, kStatePreciseDifference);
+    ASSERT_EQ(names(*window), "Котёл 1, Насос, Котёл 2, Новый");
+    EXPECT_EQ(window->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+    EXPECT_EQ(plotted(*window).rfind("Насос (10.0.0.2)", 0), 0u);
+
+    // Filtered out: no unit plotted.
+    pressKey(window->filterEntry, WXK_END);
+    typeText("10.0.0.1");
+    EXPECT_EQ(names(*window), "Котёл 1");
+    EXPECT_EQ(plotted(*window), "Выберите блок в списке — здесь появится график его часов");
+    EXPECT_EQ(window->list->GetSelectedItemCount(), 0);
+
+    // A unit without a history says so.
+    pressKey(window->filterEntry, 'A', wxMOD_CONTROL);
+    typeText("10.0.0.4");
+    ASSERT_EQ(names(*window), "Новый");
+    paints = window->plot->drawn().paints;
+    clickRow(window, 0);
+    waitFor("Новый to be plotted", [&] { return plotted(*window).rfind("Новый (10.0.0.4)", 0) == 0; });
+    EXPECT_EQ(plotted(*window),
+              "Новый (10.0.0.4): разница ПК − блок\nВ истории нет установок и проверок этого блока");
+    waitForPaint(*window, paints);
 }

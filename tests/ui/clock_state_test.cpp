@@ -209,7 +209,11 @@ TEST_F(ClockStateTest, SynchronizeRefusesADateThatCannotBeRight) {
             refusal.find(second == kYear2000 ? "показывают 2000-01-01 00:00:05" : "показывают 2040-01-01"),
             std::string::npos);
         EXPECT_EQ(message, "Внимание!: " + refusal);
-        EXPECT_EQ(logText(), refusal + "\n");
+        // The run's summary says it too, as the unattended run's does.
+        const std::string notice =
+            narrowToUtf8(clockRefusalNotice(checkClock({ClockSync::synchronised, 1000}, second), false));
+        EXPECT_EQ(logText(), refusal + "\n==== Итог синхронизации ====\nВремя установлено: 0 из 2 узлов\n" +
+                                 refusal + "\n" + notice + "\n");
         EXPECT_TRUE(units.commands(0).empty());
         EXPECT_TRUE(units.commands(1).empty());
         destroyWindow(frame);
@@ -238,13 +242,17 @@ TEST_F(ClockStateTest, AClockSynchronisedOrNotKnownAsksNothingAndTheRunEndsWithI
         NotificationMonitor monitor;
         ASSERT_TRUE(monitor.ready());
         clickOn(frame->syncButton);
-        EXPECT_TRUE(
-            monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 2 узлов"));
+        // By the second case the unit has not answered in three runs: the
+        // history flags it, and the summary says so, as the unattended run's does.
+        const std::string attention = c.clock.sync == ClockSync::unknown ? "\n1 блок требует внимания" : "";
+        EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов",
+                                                "Успешно синхронизированно 1 из 2 узлов" + attention));
         const std::string log = logText();
         EXPECT_EQ(log.rfind(std::string(c.line) + "Группа Север\n", 0), 0u) << log;
         const std::string block = "==== Итог синхронизации ====\nВремя установлено: 1 из 2 узлов\n"
                                   "Блок недоступен (1):\n  Unit 2 (" +
-                                  units.ip(1) + "), группа «Север»\nУспешно синхронизированно 1 из 2 узлов\n";
+                                  units.ip(1) + "), группа «Север»\nУспешно синхронизированно 1 из 2 узлов" +
+                                  attention + "\n";
         ASSERT_GE(log.size(), block.size());
         EXPECT_EQ(log.substr(log.size() - block.size()), block) << log;
 
@@ -260,7 +268,8 @@ TEST_F(ClockStateTest, AClockSynchronisedOrNotKnownAsksNothingAndTheRunEndsWithI
 
 // A unit that takes its time without setting it (it answers in words only)
 // is named by Synchronize's read-back as not set, with its difference; the
-// notification keeps its moment and its text, the columns show the truth.
+// notification, shown once the read-back is done, counts it as not set too,
+// and the columns show the truth.
 TEST_F(ClockStateTest, TheReadBackNamesAUnitThatWasNotSet) {
     sim::makeRefusingInWords(units, 0);
     units.setClockOffset(0, -3600);
@@ -268,7 +277,7 @@ TEST_F(ClockStateTest, TheReadBackNamesAUnitThatWasNotSet) {
     NotificationMonitor monitor;
     ASSERT_TRUE(monitor.ready());
     clickOn(frame->syncButton);
-    EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 2 из 2 узлов"));
+    EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 2 узлов"));
     EXPECT_EQ(units.commands(0), concat(kSynchronised, kCheck));
     const std::string log = logText();
     const std::string named = "Узел Unit 1 (" + units.ip(0) +
@@ -277,7 +286,7 @@ TEST_F(ClockStateTest, TheReadBackNamesAUnitThatWasNotSet) {
     EXPECT_NE(log.find(named), std::string::npos) << log;
     EXPECT_NE(log.find("==== Итог синхронизации ====\nВремя установлено: 1 из 2 узлов\n"
                        "Время не подтверждено проверкой (1):\n  Unit 1 (" +
-                       units.ip(0) + "), группа «Север»\nУспешно синхронизированно 2 из 2 узлов\n"),
+                       units.ip(0) + "), группа «Север»\nУспешно синхронизированно 1 из 2 узлов\n"),
               std::string::npos)
         << log;
     const wxTreeListItem row =

@@ -1,4 +1,5 @@
 // The shipped help page explains every line the program writes to its log.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "base/file_read.h"
 #include "base/narrow_text.h"
@@ -142,7 +146,11 @@ std::vector<std::string> writtenLines() {
                                  UnitText::LoginRefused,       UnitText::CommandRefused,
                                  UnitText::TimeConfirmed,      UnitText::TimeNotConfirmed,
                                  UnitText::TimeNotReadBack,    UnitText::SetButOff,
-                                 UnitText::SetButOffMiddle})
+                                 UnitText::SetButOffMiddle,    UnitText::PastLastSecond,
+                                 UnitText::PreciseOffset,      UnitText::PreciseSilent,
+                                 UnitText::PreciseBound,       UnitText::PreciseReadings,
+                                 UnitText::PreciseFailed,      UnitText::SetAgain,
+                                 UnitText::SetAgainEnd})
         lines.push_back(narrowToUtf8(withoutLineEnds(unitText(which))));
 
     // Units whose stored password cannot be read, more than are named one by one.
@@ -195,11 +203,41 @@ std::vector<std::string> writtenLines() {
 
         writeFileBytes(folder.file("data/config.ini"),
                        "Time=" + std::string(kMaxSettingsBytes, '0') + "\r\n");
-        std::string time;
-        StringLogSink settingsLog;
-        readSetting("Time=", time, &settingsLog);
-        lines.push_back(
-            replacedAll(narrowToUtf8(settingsLog.text()), narrowToUtf8(settingsFilePath()), placeholder));
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().fileNotice), narrowToUtf8(settingsFilePath()),
+                                    placeholder));
+
+        // Other things in the settings file's place.
+        const std::function<void(const std::string&)> inPlace[] = {
+            [](const std::string& f) { std::filesystem::create_directory(f); },
+#ifndef _WIN32
+            [](const std::string& f) { ::mkfifo(f.c_str(), 0600); },
+            [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f); },
+            [](const std::string& f) { std::filesystem::create_symlink(f + ".gone", f); },
+#endif
+        };
+        for (const auto& make : inPlace) {
+            std::filesystem::remove(settingsFilePath());
+            make(settingsFilePath());
+            lines.push_back(replacedAll(narrowToUtf8(readSettings().fileNotice),
+                                        narrowToUtf8(settingsFilePath()), placeholder));
+        }
+    }
+
+    // Before an unattended run: settings that could not be read, a unit list
+    // that is missing or holds no unit.
+    {
+        Settings unread;
+        unread.fileNotice = "x";
+        lines.push_back(narrowToUtf8(unattendedOptions(unread).notices));
+        TempAppFolder folder;
+        for (const bool made : {false, true}) {
+            if (made)
+                writeFileBytes(folder.file("data/data.ini"), "");
+            StringLogSink log;
+            readUnattendedInputs(log);
+            lines.push_back(
+                replacedAll(narrowToUtf8(log.text()), narrowToUtf8(nodeStorePath()), placeholder));
+        }
     }
 
     // The unattended run: its log file's heading and its summary.
@@ -227,14 +265,15 @@ std::vector<std::string> writtenLines() {
     // The summary block with every reason, a note and the notification.
     {
         NodeList list{GroupParams{placeholder, {}}};
-        RunSummary sync;
-        for (int value = 0; value <= static_cast<int>(UnitOutcome::timeNotConfirmed); ++value) {
+        for (int value = 0; value <= static_cast<int>(UnitOutcome::pastLastSecond); ++value)
             list[0].nodes.push_back(NodeParams{placeholder, placeholder, "l", {}, {}, {}, {}, {}});
-            sync.outcomes.push_back(static_cast<UnitOutcome>(value));
-        }
+        RunResult sync;
+        sync.units = unitsNotReached(list);
+        for (size_t value = 0; value < sync.units.size(); ++value)
+            sync.units[value].outcome = static_cast<UnitOutcome>(value);
         sync.notification = syncSummaryText(1, 1);
         lines.push_back(narrowToUtf8(summaryBlock(list, sync)));
-        RunSummary check = sync;
+        RunResult check = sync;
         check.kind = RunKind::check;
         check.notification.clear();
         lines.push_back(narrowToUtf8(summaryBlock(list, check)));
@@ -259,6 +298,28 @@ std::vector<std::string> writtenLines() {
         TempAppFolder folder;
         writeFileBytes(folder.file("data/config.ini"), "VerifyAfterSet=x\r\nRequireSyncedClock=x\r\n");
         lines.push_back(replacedAll(narrowToUtf8(readSettings().switchNotice), "=x", "=" + placeholder));
+        writeFileBytes(folder.file("data/config.ini"),
+                       "ReadBeforeSet=x\r\nPreciseReadings=x\r\nSetTolerance=x\r\n");
+        lines.push_back(replacedAll(narrowToUtf8(readSettings().readingNotice), "=x", "=" + placeholder));
+    }
+
+    // A setting the window's menu cannot save: a settings file that cannot
+    // be read, or one the setting would make too large.
+    {
+        TempAppFolder folder;
+        const std::string path = settingsFilePath();
+        const std::function<void()> inPlace[] = {
+            [&] { std::filesystem::create_directories(path); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes + 1, '#')); },
+            [&] { writeFileBytes(path, std::string(kMaxSettingsBytes - 4, '#')); },
+        };
+        for (const auto& make : inPlace) {
+            std::filesystem::remove_all(path);
+            make();
+            StringLogSink log;
+            saveSetting(kReadBeforeSetKey, "1", log);
+            lines.push_back(replacedAll(narrowToUtf8(log.text()), narrowToUtf8(path), placeholder));
+        }
     }
     return lines;
 }
@@ -329,6 +390,19 @@ TEST(HelpPage, ExplainsEveryLogLine) {
         "Часы этого компьютера не синхронизированы с сервером времени. Если они идут неверно, все узлы "
         "получат неверное время.",
         "Установить время узлов по часам этого компьютера?",
+        "Папку данных не удалось закрепить за этим окном:",
+        "Второе окно CaldrisSync с этой папкой не будет остановлено — не открывайте его: оно сохраняло бы "
+        "свой список узлов поверх изменений этого окна.",
+        "часы блока сместились между чтениями",
+        "не меньше чем на",
+        "блок показал невозможное время",
+        "часы компьютера показали невозможное время",
+        "часы компьютера переведены назад во время чтения",
+        "Точно в пределах",
+        "установленных узлов",
+        "разница ПК – блок",
+        "точная разница не доказана",
+        "Установлено ещё раз в начале секунды",
     };
     for (const char* line : otherLines)
         EXPECT_NE(flowing.find(line), std::string::npos) << line;

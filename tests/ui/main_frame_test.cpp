@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
@@ -67,6 +69,8 @@ TEST_F(MainFrameTest, MenuBarHoldsItsCommandsUnderTheirIds) {
         {5058, 1, "&Отметить все узлы\tCtrl+A"},
         {5059, 1, "&Снять все отметки\tCtrl+Shift+A"},
         {5051, 2, "&Установить время автоматического запуска"},
+        {5060, 2, "&Проверять часы узлов перед установкой"},
+        {5061, 2, "&Точные измерения (до миллисекунд)"},
         {5055, 2, "&Сбросить настройки"},
         {5052, 3, "&О программе"},
         {5053, 3, "&Помощь"},
@@ -80,10 +84,21 @@ TEST_F(MainFrameTest, MenuBarHoldsItsCommandsUnderTheirIds) {
         EXPECT_TRUE(found->GetHelp().empty());
     }
     EXPECT_EQ(bar->FindItem(5054), nullptr);
+    // The switches of the settings file are checkable; a separator sets
+    // them apart from the commands on either side.
+    for (const int id : {5060, 5061})
+        EXPECT_TRUE(bar->FindItem(id)->IsCheckable()) << id;
+    const std::vector<std::string> settings = {
+        "&Установить время автоматического запуска", "", "&Проверять часы узлов перед установкой",
+        "&Точные измерения (до миллисекунд)",        "", "&Сбросить настройки"};
+    std::vector<std::string> shown;
+    for (const wxMenuItem* item : bar->GetMenu(2)->GetMenuItems())
+        shown.push_back(item->IsSeparator() ? "" : u8(item->GetItemLabel()));
+    EXPECT_EQ(shown, settings);
     size_t count = 0;
     for (size_t menu = 0; menu < bar->GetMenuCount(); ++menu)
         count += bar->GetMenu(menu)->GetMenuItemCount();
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(count, 13u);
 }
 
 TEST_F(MainFrameTest, ControlsCarryTheirLabelsInTabOrder) {
@@ -166,6 +181,9 @@ TEST_F(MainFrameTest, EveryMenuCommandIsReachedThroughTheMenu) {
         wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Установить время автоматического запуска"),
                       CancelTaskDialog());
     }
+    chooseMenuItem(frame, "Настройки", "Проверять часы узлов перед установкой");
+    chooseMenuItem(frame, "Настройки", "Точные измерения (до миллисекунд)");
+    EXPECT_EQ(readFileBytes(folder.file("data/config.ini")), "ReadBeforeSet=1\r\nPreciseReadings=1\r\n");
     {
         wxTEST_DIALOG(chooseMenuItem(frame, "Настройки", "Сбросить настройки"),
                       ExpectMessage("Действительно сбросить настройки?", "Сброс настроек", wxOK | wxCANCEL,

@@ -151,6 +151,36 @@ TEST_F(RunCommandsTest, SynchronizeSetsTheTickedUnitsThenShowsTheTimesReadBackAn
     EXPECT_TRUE(frame->IsEnabled());
 }
 
+// After Synchronize a row's mark and the times beside it come from the same
+// conclusion: a unit whose set was refused but whose time the read-back read
+// shows those fresh times, not in grey, and why it was not set; a unit that
+// took its time without setting it shows the times that disprove it.
+TEST_F(RunCommandsTest, SynchronizeMarksARowFromWhatItsReadBackFound) {
+    writeStore(threeUnits());
+    units.setBehaviour(1, "setSysTime", {500, std::string("{\"error\":\"crash\"}"), 0, false});
+    sim::makeRefusingInWords(units, 2);
+    units.setClockOffset(2, -7200);
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    click(frame->syncButton);
+    waitFor("the run's summary",
+            [&] { return logText().find("Успешно синхронизированно") != std::string::npos; });
+
+    EXPECT_EQ(frame->nodeTree->runFailure(unitRow(0, 0)), "");
+    EXPECT_EQ(narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 1))), "Блок отклонил запрос");
+    EXPECT_EQ(narrowToUtf8(frame->nodeTree->runFailure(unitRow(0, 2))),
+              "Время отправлено, но проверка не подтвердила его");
+    EXPECT_TRUE(std::regex_match(cell(0, 2, kTimeDiff), std::regex(R"(0?2:00:0[0-2])")))
+        << cell(0, 2, kTimeDiff);
+    for (int unit : {0, 1, 2}) {
+        SCOPED_TRACE(unit);
+        EXPECT_TRUE(std::regex_match(cell(0, unit, kCheckTime), kTimeText)) << cell(0, unit, kCheckTime);
+        EXPECT_NE(cell(0, unit, kCheckTime), "01/02/24 10:00:00");
+        EXPECT_EQ(frame->nodeTree->GetItemText(unitRow(0, unit), kTimeDiff).Find(wxS("<span")), wxNOT_FOUND);
+    }
+    EXPECT_NE(logText().find("Время установлено: 1 из 3 узлов\n"), std::string::npos) << logText();
+}
+
 TEST_F(RunCommandsTest, CheckOnlyReadsTheTimesShowsThemAndSaves) {
     writeStore(threeUnits());
     units.setClockOffset(0, -90);
@@ -214,6 +244,60 @@ TEST_F(RunCommandsTest, WithNothingTickedBothCommandsSayItAndStillSave) {
         EXPECT_EQ(monitor.saw(kTitle, "Успешно синхронизированно 0 из 0 узлов"), c.synchronize);
         closeFrame();
     }
+}
+
+// The window's runs take the settings of how the units' clocks are read,
+// and say first what they cannot use of them (the unattended run's own
+// switches are not theirs to say).
+TEST_F(RunCommandsTest, BothCommandsSayWhatTheyCannotUseOfTheReadingSettings) {
+    writeStore(threeUnits());
+    writeFileBytes(folder.file("data/config.ini"),
+                   "ReadBeforeSet=yes\r\nPreciseReadings=2\r\nSetTolerance=0\r\nVerifyAfterSet=x\r\n");
+    const std::string notices =
+        "Значение \"ReadBeforeSet=yes\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+        "Значение \"PreciseReadings=2\" в файле настроек не 0 и не 1: считается 0 (выключено)\n"
+        "Значение \"SetTolerance=0\" в файле настроек не целое число от 1 до 2000: допуск установки 100 мс\n";
+    openFrame();
+    for (wxButton* button : {frame->syncButton, frame->checkButton}) {
+        frame->logText->Clear();
+        wxTEST_DIALOG(click(button), ExpectMessage("Не было выбрано узлов!", "Внимание!", wxOK));
+        EXPECT_EQ(logText().rfind(notices, 0), 0u) << logText();
+        EXPECT_EQ(logText().find("VerifyAfterSet"), std::string::npos) << logText();
+    }
+}
+
+// The switches of the menu "Настройки" reach the window's next runs: with
+// read-before-set each unit's clock is read just before it is set; with
+// precise readings Check reads each unit in a series of timed readings.
+TEST_F(RunCommandsTest, TheSettingsMenusSwitchesReachTheNextRuns) {
+    writeStore(threeUnits());
+    openFrame();
+    frame->nodeTree->CheckItemRecursively(groupRow(0), wxCHK_CHECKED);
+    units.setRefusing(2);
+
+    chooseMenuItem(frame, "Настройки", "Проверять часы узлов перед установкой");
+    click(frame->syncButton);
+    ASSERT_TRUE(waitFor("the run's summary",
+                        [&] { return logText().find("Успешно синхронизированно") != std::string::npos; }));
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(units.commands(unit), concat(concat(kChecked, kSynchronised), kChecked));
+    }
+
+    units.clearRequests();
+    frame->logText->Clear();
+    chooseMenuItem(frame, "Настройки", "Точные измерения (до миллисекунд)");
+    click(frame->checkButton);
+    ASSERT_TRUE(waitFor("the check's summary",
+                        [&] { return logText().find("==== Итог проверки ====") != std::string::npos; }));
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        const std::vector<std::string> commands = units.commands(unit);
+        EXPECT_GE(commands.size(), 6u);
+        for (size_t i = 0; i < commands.size(); ++i)
+            EXPECT_EQ(commands[i], kChecked[i % 2]) << i;
+    }
+    EXPECT_NE(logText().find("Точное измерение: разница ПК – блок "), std::string::npos) << logText();
 }
 
 TEST_F(RunCommandsTest, APartlyTickedGroupTakesOnlyItsTickedUnits) {

@@ -1,8 +1,15 @@
 // The start-time and reset commands of the main window, on real windows with
 // the stand-in crontab.
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <utility>
 
+#include <wx/menu.h>
+
+#include "base/narrow_text.h"
 #include "base/stdout_redirect.h"
+#include "schedule/settings.h"
 #include "tests/schedule/schedule_test_support.h"
 #include "tests/support/text.h"
 #include "tests/support/user_input.h"
@@ -242,8 +249,98 @@ TEST_F(ScheduleCommands, ASettingsFileThatCannotBeDeletedIsNotReportedAsReset) {
     wxTEST_DIALOG(resetSettings(),
                   ExpectQuestion("Действительно сбросить настройки?", "Сброс настроек", wxID_OK),
                   ExpectQuestion("Удалить задачу?", "Сброс настроек", wxID_CANCEL));
-    EXPECT_EQ(pane(), wxString::FromUTF8("Не удалось удалить файл настроек\n"));
+    // The folder was named at the start, and the reset says it failed.
+    EXPECT_EQ(pane(),
+              wxString::FromUTF8(("Файл настроек " + app.file("data/config.ini") +
+                                  " не прочитан: это папка, а не файл\nНе удалось удалить файл настроек\n")
+                                     .c_str()));
     EXPECT_TRUE(fileExists(app.file("data/config.ini/inside")));
+}
+
+} // namespace
+
+namespace {
+
+const char* const kReadBeforeSetItem = "Проверять часы узлов перед установкой";
+const char* const kPreciseItem = "Точные измерения (до миллисекунд)";
+
+// The switches of the menu "Настройки": each press writes what the item now
+// shows, and the marks show the file as it is each time the menu opens, so
+// that a file edited by hand meanwhile is what the press changes.
+TEST_F(ScheduleCommands, TheSwitchesOfTheSettingsMenuShowTheFileAndWriteIt) {
+    writeFileBytes(app.file("data/config.ini"), "a=1\r\nTime=07:30:00\r\nPreciseReadings=0\r\n");
+    openFrame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    const auto marks = [&] {
+        return std::pair(bar->IsChecked(kMenuReadBeforeSet), bar->IsChecked(kMenuPreciseReadings));
+    };
+    EXPECT_EQ(marks(), std::pair(false, false));
+
+    menu(kReadBeforeSetItem);
+    EXPECT_EQ(config(), "a=1\r\nTime=07:30:00\r\nPreciseReadings=0\r\nReadBeforeSet=1\r\n");
+    EXPECT_EQ(marks(), std::pair(true, false));
+    menu(kPreciseItem);
+    EXPECT_EQ(config(), "a=1\r\nTime=07:30:00\r\nPreciseReadings=1\r\nReadBeforeSet=1\r\n");
+    EXPECT_EQ(marks(), std::pair(true, true));
+    menu(kPreciseItem);
+    EXPECT_EQ(config(), "a=1\r\nTime=07:30:00\r\nPreciseReadings=0\r\nReadBeforeSet=1\r\n");
+    EXPECT_EQ(marks(), std::pair(true, false));
+
+    // Edited by hand while the window is open: the menu opens with the
+    // file's marks, and the press turns those over.
+    writeFileBytes(app.file("data/config.ini"), "ReadBeforeSet=0\r\nPreciseReadings=1\r\n");
+    menu(kReadBeforeSetItem);
+    EXPECT_EQ(config(), "ReadBeforeSet=1\r\nPreciseReadings=1\r\n");
+    EXPECT_EQ(marks(), std::pair(true, true));
+    writeFileBytes(app.file("data/config.ini"), "Time=06:00:00\r\n");
+    menu(kPreciseItem);
+    EXPECT_EQ(config(), "Time=06:00:00\r\nPreciseReadings=1\r\n");
+    EXPECT_EQ(marks(), std::pair(false, true));
+
+    EXPECT_EQ(pane(), wxString());
+    EXPECT_EQ(stdoutText.text(), "");
+}
+
+// A settings file that cannot be read is not overwritten by a switch: the
+// log pane says why, and the marks show the defaults the runs then take.
+TEST_F(ScheduleCommands, TheSwitchesDoNotOverwriteASettingsFileThatCannotBeRead) {
+    const std::string tooLarge = "ReadBeforeSet=1\r\n" + std::string(kMaxSettingsBytes, '#');
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const std::string& f) { writeFileBytes(f + "/inside", ""); }, "это папка, а не файл"},
+        {"larger than 8 KiB", [&](const std::string& f) { writeFileBytes(f, tooLarge); },
+         "файл больше 8 КиБ"},
+    };
+    const std::string file = app.file("data/config.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        c.make(file);
+        openFrame();
+        const std::string path = narrowToUtf8(settingsFilePath());
+        const std::string said = "Файл настроек " + path + " не прочитан: " + c.reason + "\n";
+        EXPECT_EQ(pane(), wxString::FromUTF8(said));
+        frame->logText->Clear();
+
+        menu(kReadBeforeSetItem);
+        menu(kPreciseItem);
+        const std::string refused = "\" не сохранена в файл настроек " + path + ": " + c.reason +
+                                    ". Файл не перезаписывается, пока его нельзя прочитать\n";
+        EXPECT_EQ(pane(), wxString::FromUTF8("Настройка \"ReadBeforeSet=1" + refused +
+                                             "Настройка \"PreciseReadings=1" + refused));
+        EXPECT_FALSE(frame->GetMenuBar()->IsChecked(kMenuReadBeforeSet));
+        EXPECT_FALSE(frame->GetMenuBar()->IsChecked(kMenuPreciseReadings));
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(config(), tooLarge);
+        } else {
+            EXPECT_TRUE(fileExists(file + "/inside"));
+        }
+        destroyWindow(frame);
+        frame = nullptr;
+    }
 }
 
 } // namespace

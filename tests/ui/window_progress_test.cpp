@@ -122,11 +122,10 @@ TEST(WindowProgress, IsDrawnWholeBeforeTheFirstUnitIsContacted) {
             units.release(unit);
         }
     });
-    SyncCounters counters;
     StringLogSink log;
-    syncNodes({units.group("A")}, counters, log, progress);
+    const RunResult run = syncNodes({units.group("A")}, log, progress);
     watcher.join();
-    EXPECT_EQ(counters.total, 2);
+    EXPECT_EQ(run.started(), 2);
     ASSERT_FALSE(shown[1].empty());
     // Drawn during each unit: text, bar and button, not a bare background
     // (the message names each unit, so the two differ).
@@ -180,10 +179,9 @@ TEST(WindowProgress, TheBarCountsUnitsAndTheMessageNamesTheUnitUnderWay) {
         NodeList list{units.group("A")};
         list[0].nodes[2].name = cp1251("Котёл 3");
         CountedProgress progress(frame);
-        SyncCounters counters;
         StringLogSink log;
-        syncNodes(list, counters, log, progress, parallel);
-        EXPECT_EQ(counters.total, 13);
+        const RunResult run = syncNodes(list, log, progress, parallel);
+        EXPECT_EQ(run.started(), 13);
         EXPECT_EQ(progress.range, 13);
         EXPECT_EQ(progress.lastValue, 13);
         ASSERT_EQ(progress.messages.size(), 13u);
@@ -228,9 +226,8 @@ TEST(WindowProgress, TheLogPaneIsLaidOutWholeAndShowsItsEndAfterARun) {
     WindowLogSink log(pane);
     {
         WindowProgress progress(frame);
-        SyncCounters counters;
-        syncNodes(list, counters, log, progress, 1);
-        EXPECT_EQ(counters.succeeded, 300);
+        const RunResult run = syncNodes(list, log, progress, 1);
+        EXPECT_EQ(run.done(), 300);
     }
     EXPECT_GT(pane->GetNumberOfLines(), 300 * 5);
     auto* view = GTK_TEXT_VIEW(pane->GetHandle() ? gtk_bin_get_child(GTK_BIN(pane->GetHandle())) : nullptr);

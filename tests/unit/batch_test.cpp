@@ -1,6 +1,9 @@
 #include "unit/batch.h"
 
+#include <optional>
+
 #include "tests/unit/unit_fixture.h"
+#include "unit/run_summary.h"
 
 namespace {
 
@@ -34,12 +37,11 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0), units_.group("B", 2, 2)};
     list[2].nodes[1].unreadablePassword = "stored";
     list[2].nodes[1].password.clear();
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes(list, counters, log_, progress);
+    const RunResult run = syncNodes(list, log_, progress);
 
-    EXPECT_EQ(counters.total, 4);
-    EXPECT_EQ(counters.succeeded, 2);
+    EXPECT_EQ(run.started(), 4);
+    EXPECT_EQ(run.done(), 2);
     const NodeParams& skipped = list[2].nodes[1];
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
                                heading("Empty") + heading("B") + list[2].nodes[0].name + "\n" +
@@ -60,14 +62,13 @@ TEST_F(Batch, SyncWalksGroupsAndCountsEveryUnit) {
 }
 
 TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes({}, counters, log_, progress);
+    const RunResult run = syncNodes({}, log_, progress);
     NodeList list;
     checkNodes(log_, progress, list);
     EXPECT_EQ(log_.text(), "");
-    EXPECT_EQ(counters.total, 0);
-    EXPECT_EQ(counters.succeeded, 0);
+    EXPECT_EQ(run.started(), 0);
+    EXPECT_EQ(run.done(), 0);
     EXPECT_EQ(progress.opened, 2);
     EXPECT_EQ(progress.closed, 2);
     EXPECT_TRUE(progress.values.empty());
@@ -76,12 +77,11 @@ TEST_F(Batch, EmptyListOpensAndClosesTheProgressOnly) {
 TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     // A(5), B(4), C(4); Cancel is pressed while A's third unit is under way.
     NodeList list{units_.group("A", 0, 5), units_.group("B", 5, 4), units_.group("C", 9, 4)};
-    SyncCounters counters;
     RecordingProgress progress(3);
-    syncNodes(list, counters, log_, progress);
-    EXPECT_EQ(counters.total, 3);
-    EXPECT_EQ(counters.succeeded, 3);
-    EXPECT_TRUE(counters.cancelled);
+    const RunResult run = syncNodes(list, log_, progress);
+    EXPECT_EQ(run.started(), 3);
+    EXPECT_EQ(run.done(), 3);
+    EXPECT_TRUE(run.cancelled);
     EXPECT_EQ(progress.values, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(progress.closed, 1);
     for (int unit = 0; unit < 13; ++unit)
@@ -90,7 +90,7 @@ TEST_F(Batch, CancelEndsTheWholeRunAfterTheUnitInProgress) {
     EXPECT_EQ(log_.text(), heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) +
                                syncedLog(list[0].nodes[2]) +
                                cp1251("Прервано кнопкой «Отмена»: до 10 из 13 узлов очередь не дошла\n"));
-    const NodeList reached = finishedUnits(list, counters);
+    const NodeList reached = finishedUnits(list, run);
     ASSERT_EQ(reached.size(), 1u);
     EXPECT_EQ(reached[0].nodes.size(), 3u);
 
@@ -113,11 +113,11 @@ TEST_F(Batch, CancelAfterTheLastUnitHasBegunCutsNothing) {
     // would have, headings of the empty groups after it included, and it is
     // not reported as cancelled.
     NodeList list{units_.group("A", 0, 2), units_.group("Empty", 0, 0)};
-    SyncCounters counters;
     RecordingProgress progress(2);
-    syncNodes(list, counters, log_, progress);
-    EXPECT_FALSE(counters.cancelled);
-    EXPECT_EQ(counters.finished, (std::vector<bool>{true, true}));
+    const RunResult run = syncNodes(list, log_, progress);
+    EXPECT_FALSE(run.cancelled);
+    for (const UnitResult& unit : run.units)
+        EXPECT_EQ(unit.outcome, UnitOutcome::timeSet);
     EXPECT_EQ(log_.text(),
               heading("A") + syncedLog(list[0].nodes[0]) + syncedLog(list[0].nodes[1]) + heading("Empty"));
 }
@@ -126,12 +126,11 @@ TEST(BatchProgress, CountsEveryUnitUpToTheirNumber) {
     TempFolder folder;
     InWorkingFolder cwd(folder.path());
     sim::SimUnits units(150);
-    SyncCounters counters;
     RecordingProgress progress;
     StringLogSink log;
-    syncNodes({units.group("All")}, counters, log, progress);
-    EXPECT_EQ(counters.total, 150);
-    EXPECT_EQ(counters.succeeded, 150);
+    const RunResult run = syncNodes({units.group("All")}, log, progress);
+    EXPECT_EQ(run.started(), 150);
+    EXPECT_EQ(run.done(), 150);
     EXPECT_EQ(progress.maximum, 150);
     ASSERT_EQ(progress.values.size(), 150u);
     for (int i = 0; i < 150; ++i)
@@ -142,11 +141,10 @@ TEST_F(Batch, RtcWriteFailuresStillCountAsSynchronised) {
     // Unit 0 stops answering after set time, unit 1 after the second login.
     units_.setSilentAfter(0, 2);
     units_.setSilentAfter(1, 3);
-    SyncCounters counters;
     RecordingProgress progress;
-    syncNodes({units_.group("A", 0, 2)}, counters, log_, progress);
-    EXPECT_EQ(counters.total, 2);
-    EXPECT_EQ(counters.succeeded, 2);
+    const RunResult run = syncNodes({units_.group("A", 0, 2)}, log_, progress);
+    EXPECT_EQ(run.started(), 2);
+    EXPECT_EQ(run.done(), 2);
     const NodeParams a = units_.node(0), b = units_.node(1);
     const std::string sent = loggedIn() + cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n";
     EXPECT_EQ(log_.text(), heading("A") + a.name + "\n" + sent + a.name + " " + a.ip + "\n" +
@@ -198,9 +196,8 @@ TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
             const std::string host = third.ip.substr(0, third.ip.find(':'));
             writeFileBytes(folder_.file("cookies.txt"), host + "\tFALSE\t/\tFALSE\t0\tfromfile\tyes\n");
         }
-        SyncCounters counters;
         RecordingProgress progress;
-        syncNodes({GroupParams{"A", {first, other, first, third}}}, counters, log_, progress);
+        syncNodes({GroupParams{"A", {first, other, first, third}}}, log_, progress);
         const auto again = units_.requests(0);
         ASSERT_EQ(again.size(), 8u);
         EXPECT_EQ(again[4].command, "login");
@@ -208,5 +205,82 @@ TEST_F(Batch, TheCookieStoreServesEveryLaterRequestToTheSameHost) {
         const auto last = units_.requests(2);
         ASSERT_EQ(last.size(), 4u);
         EXPECT_EQ(last[0].header("Cookie"), cookieFile ? "fromfile=yes" : "");
+    }
+}
+
+TEST(BatchLastSecond, NoUnitIsSentASecondPastTheLastOneItCanReadBack) {
+    // The run starts in 2038-01-19 03:14:07 UTC, the last second a unit's
+    // time can be read back, which the clock check before the run lets pass.
+    // The second each unit would be sent comes later: one at a time the PC
+    // clock rounded, in fleet mode the next second's start (a clock that
+    // runs) or, after the longest wait, the clock rounded (a clock that
+    // stands still). No such second goes out: each unit says why, and the
+    // summary names them under that reason. A run that reaches the last
+    // second itself still sends it.
+    using O = UnitOutcome;
+    struct Case {
+        const char* name;
+        int parallel;
+        bool running;      // the PC clock runs (else it stands still)
+        long long startUs; // the PC clock at the start, µs after the last second's start
+        bool sent;         // the last second goes out
+    };
+    const Case cases[] = {
+        {"one at a time, past half the second", 1, false, 600000, false},
+        {"one at a time, a clock that runs", 1, true, 600000, false},
+        {"fleet, the next second's start", 4, true, 600000, false},
+        {"fleet, a clock that stands still", 4, false, 600000, false},
+        {"one at a time, before half the second", 1, false, 200000, true},
+        {"fleet, the last second's start", 4, true, -400000, true},
+    };
+    const std::string reason = cp1251("Время не отправлено: оно позже 2038-01-19 03:14:07 UTC, последнего "
+                                      "времени, которое можно прочитать у блока\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        InWorkingFolder cwd(folder.path());
+        sim::SimUnits units(3);
+        const NodeList list{units.group("A")};
+        RunResult run;
+        StringLogSink log;
+        NullProgress progress;
+        {
+            std::optional<FixedPcClock> fixed;
+            std::optional<RunningPcClock> running;
+            if (c.running)
+                running.emplace(kLastReadableSecond, c.startUs);
+            else
+                fixed.emplace(kLastReadableSecond, c.startUs);
+            const ClockCheck check = checkClock({ClockSync::synchronised, 1000}, pcClockSeconds());
+            EXPECT_EQ(check.verdict, ClockVerdict::go);
+            run = syncNodes(list, log, progress, c.parallel);
+        }
+        EXPECT_EQ(run.started(), 3);
+        for (int unit = 0; unit < 3; ++unit) {
+            const NodeParams node = units.node(unit);
+            if (c.sent) {
+                EXPECT_EQ(units.commands(unit),
+                          (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
+                EXPECT_EQ(units.lastSetTime(unit), kLastReadableSecond);
+                continue;
+            }
+            EXPECT_EQ(units.commands(unit), std::vector<std::string>{"login"}) << unit;
+            EXPECT_NE(log.text().find(node.name + "\n" + cp1251("Авторизация прошла успешно\n") + reason),
+                      std::string::npos)
+                << log.text();
+        }
+        if (c.sent) {
+            EXPECT_EQ(outcomesOf(run), std::vector<O>(3, O::timeSet));
+            continue;
+        }
+        EXPECT_EQ(run.done(), 0);
+        EXPECT_EQ(outcomesOf(run), std::vector<O>(3, O::pastLastSecond));
+        const NodeParams first = units.node(0);
+        EXPECT_NE(summaryBlock(list, run).find(
+                      cp1251("Время установлено: 0 из 3 узлов\nВремя не отправлено: оно позже 2038-01-19 "
+                             "03:14:07 UTC (3):\n  ") +
+                      first.name + " (" + first.ip + cp1251("), группа «A»\n")),
+                  std::string::npos)
+            << summaryBlock(list, run);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_append.h"
 #include "base/paths.h"
 #include "tests/unit/unit_fixture.h"
 #include "unit/batch.h"
@@ -20,9 +21,9 @@ namespace {
 constexpr long long kDay = 86400;
 constexpr long long kStart = 1741996800; // 2025-03-15 00:00:00 UTC
 
-/// A history line as the program writes it.
-std::string line(long long time, HistoryKind kind, const char* name, const char* ip, UnitOutcome outcome,
-                 std::optional<long long> unitTime = {}, std::optional<long long> pcTime = {}) {
+/// A history event of a unit of "Котельная" (names in UTF-8).
+HistoryEvent eventOf(long long time, HistoryKind kind, const char* name, const char* ip, UnitOutcome outcome,
+                     std::optional<long long> unitTime = {}, std::optional<long long> pcTime = {}) {
     HistoryEvent event;
     event.time = time;
     event.kind = kind;
@@ -32,7 +33,18 @@ std::string line(long long time, HistoryKind kind, const char* name, const char*
     event.outcome = outcome;
     event.unitTime = unitTime;
     event.pcTime = pcTime ? pcTime : unitTime ? std::optional<long long>(time) : std::nullopt;
-    return historyLine(event);
+    return event;
+}
+
+/// A history line as the program writes it.
+std::string line(long long time, HistoryKind kind, const char* name, const char* ip, UnitOutcome outcome,
+                 std::optional<long long> unitTime = {}, std::optional<long long> pcTime = {}) {
+    return historyLine(eventOf(time, kind, name, ip, outcome, unitTime, pcTime));
+}
+
+/// A Check at `time` that found the unit `behind` seconds behind the PC.
+HistoryEvent checkEvent(long long time, long long behind, const char* name = "Котёл") {
+    return eventOf(time, HistoryKind::check, name, "10.0.0.1", UnitOutcome::checked, time - behind, time);
 }
 
 std::string set(long long time, const char* name = "Котёл", const char* ip = "10.0.0.1",
@@ -41,7 +53,6 @@ std::string set(long long time, const char* name = "Котёл", const char* ip 
                 timeWasSet(outcome) ? std::optional<long long>(time) : std::nullopt);
 }
 
-/// A Check at `time` that found the unit `behind` seconds behind the PC.
 std::string check(long long time, long long behind, const char* name = "Котёл", const char* ip = "10.0.0.1") {
     return line(time, HistoryKind::check, name, ip, UnitOutcome::checked, time - behind, time);
 }
@@ -123,6 +134,9 @@ TEST(ClockHealth, MadeUpHistoriesGiveTheirDriftAndFlags) {
          unit("Котёл", "10.0.0.9"), "drift=- flags="},
         {"another group is the same unit", set(kStart) + check(kStart + 2 * kDay, 10),
          unit("Котёл", "10.0.0.1"), "drift=5,0 flags=быстро уходят: 5,0 с/сутки (порог 3,0)"},
+        {"a name with control bytes and backslashes is the same unit",
+         set(kStart, "F-ctl\x1b[2J \\x1b\\") + check(kStart + 2 * kDay, 10, "F-ctl\x1b[2J \\x1b\\"),
+         unit("F-ctl\x1b[2J \\x1b\\", "10.0.0.1"), "drift=5,0 flags=быстро уходят: 5,0 с/сутки (порог 3,0)"},
         {"a truncated last line is skipped",
          set(kStart) + check(kStart + 2 * kDay, 2) +
              [] {
@@ -188,7 +202,7 @@ TEST(ClockHistory, EveryOutcomeIsWrittenAndReadBack) {
         UnitOutcome::wrongBoardType,   UnitOutcome::badUnitTime,
         UnitOutcome::checked,          UnitOutcome::passwordUnreadable,
         UnitOutcome::interrupted,      UnitOutcome::refused,
-        UnitOutcome::timeNotConfirmed,
+        UnitOutcome::timeNotConfirmed, UnitOutcome::pastLastSecond,
     };
     TempFolder folder;
     std::string text = historyHeader();
@@ -234,7 +248,143 @@ TEST(ClockHistory, FieldsAreQuotedAndGuardedAndReadBackAsTheyWere) {
     EXPECT_NE(historyHeader().find("ПК − блок"), std::string::npos);
     EXPECT_EQ(line(kStart, HistoryKind::check, "Котёл", "10.0.0.1", UnitOutcome::checked, kStart - 3, kStart),
               "2025-03-15T00:00:00Z;проверка;Котельная;Котёл;10.0.0.1;прочитано;2025-03-14T23:59:57Z;"
-              "2025-03-15T00:00:00Z;3\r\n");
+              "2025-03-15T00:00:00Z;3;;\r\n");
+}
+
+// Control bytes in names are written as the run log shows them, every
+// record stays one line, and every text reads back as it was: a backslash
+// that would read as an escape is escaped itself.
+TEST(ClockHistory, ControlBytesAreWrittenEscapedAndEveryNameReadsBack) {
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x98) // no letter of Windows-1251
+            everyByte += static_cast<char>(b);
+    const struct {
+        std::string name;  // narrow text
+        const char* field; // as written, UTF-8; null: not looked at
+    } cases[] = {
+        {"F-ctl\x1b[2J", "F-ctl\\x1b[2J"},
+        {"two\r\nlines", "two\\x0d\\x0alines"},
+        {"bell\x07 del\x7f tab\t", "bell\\x07 del\\x7f tab\t"},
+        {"C:\\units\\x1b", "C:\\units\\x5cx1b"},
+        {"\\x5c\\", "\\x5cx5c\\"},
+        {"\\\x1b", "\\\\x1b"},
+        {"\\x41 \\x1B \\x09 \\x", "\\x41 \\x1B \\x09 \\x"},
+        {"=1;\x1b", "\"'=1;\\x1b\""},
+        {everyByte, nullptr},
+    };
+    TempFolder folder;
+    StringLogSink log;
+    HistoryWriter writer(folder.path(), log);
+    std::vector<HistoryEvent> events;
+    for (const auto& c : cases) {
+        HistoryEvent event = checkEvent(kStart, 3);
+        event.name = c.name;
+        event.group = c.name;
+        events.push_back(event);
+        const std::string written = historyLine(event);
+        if (c.field) {
+            EXPECT_NE(written.find(std::string(";") + c.field + ";"), std::string::npos) << written;
+        }
+        EXPECT_EQ(written.find_first_of("\r\n"), written.size() - 2) << written;
+        for (const char byte : written.substr(0, written.size() - 2))
+            EXPECT_FALSE(byte != '\t' && static_cast<unsigned char>(byte) < 0x20) << written;
+    }
+    ASSERT_TRUE(writer.append(events));
+    size_t i = 0;
+    readHistory(folder.path(), [&](const HistoryRecord& record) {
+        ASSERT_LT(i, std::size(cases));
+        EXPECT_EQ(record.name, narrowToUtf8(cases[i].name)) << i;
+        EXPECT_EQ(record.group, narrowToUtf8(cases[i].name)) << i;
+        EXPECT_EQ(record.unitTime, kStart - 3);
+        ++i;
+    });
+    EXPECT_EQ(i, std::size(cases));
+}
+
+// A file of an earlier version: its header unquoted, texts raw (a control
+// byte, a line break in quotes). It reads as before, and takes new lines.
+TEST(ClockHistory, AFileOfAnEarlierVersionReadsAsBefore) {
+    TempFolder folder;
+    writeFileBytes(
+        folder.file("history.csv"),
+        "\xEF\xBB\xBFВремя (UTC);Событие;Группа;Блок;Адрес;Результат;Время блока (UTC);Время ПК (UTC);"
+        "Разница, с (ПК − блок; больше нуля — часы блока отстают)\r\n"
+        "2025-03-15T00:00:00Z;проверка;Котельная;F-ctl\x1b[2J;10.0.0.1;прочитано;2025-03-14T23:59:57Z;"
+        "2025-03-15T00:00:00Z;3\r\n"
+        "2025-03-15T00:00:00Z;установка;Котельная;\"two\r\nlines\";10.0.0.1;установлено;;"
+        "2025-03-15T00:00:00Z;\r\n"
+        "2025-03-15T00:00:00Z;установка;Котельная;C:\\units;10.0.0.1;недоступен;;;\r\n");
+    StringLogSink log;
+    HistoryEvent precise = checkEvent(kStart + kDay, 5);
+    precise.differenceMs = 5012;
+    precise.boundMs = 3;
+    ASSERT_TRUE(HistoryWriter(folder.path(), log).append({precise}));
+    std::vector<std::string> read;
+    readHistory(folder.path(), [&](const HistoryRecord& record) {
+        read.push_back(std::string(record.name) + " " + historyOutcomeText(*record.outcome) +
+                       (record.differenceMs ? " " + std::to_string(*record.differenceMs) + " ms" : ""));
+    });
+    const std::vector<std::string> expected = {"F-ctl\x1b[2J прочитано", "two\r\nlines установлено",
+                                               "C:\\units недоступен", "Котёл прочитано 5012 ms"};
+    EXPECT_EQ(read, expected);
+}
+
+// A precise reading's milliseconds are the record's two last fields, and
+// read back as written; a reading in whole seconds and a set have them
+// empty. Fields there that the program does not write (a number that is
+// none, one of the two alone, a bound below zero, beside no reading) leave
+// a reading in whole seconds: the record still counts.
+TEST(ClockHistory, APreciseReadingsMillisecondsReadBack) {
+    const auto precise = [](long long behind, long long ms, long long bound) {
+        HistoryEvent event = checkEvent(kStart, behind);
+        event.differenceMs = ms;
+        event.boundMs = bound;
+        return event;
+    };
+    const std::vector<HistoryEvent> events = {
+        precise(3, 2712, 4),
+        precise(-1, -1003, 0),
+        precise(946684800, 946684800123LL, 9),
+        checkEvent(kStart, 3),
+        eventOf(kStart, HistoryKind::set, "Котёл", "10.0.0.1", UnitOutcome::timeSet, std::nullopt, kStart),
+    };
+    TempFolder folder;
+    StringLogSink log;
+    ASSERT_TRUE(HistoryWriter(folder.path(), log).append(events));
+    const std::string written = readFileBytes(folder.file("history.csv"));
+    EXPECT_NE(written.find(";3;2712;4\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";-1;-1003;0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";3;;\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";2025-03-15T00:00:00Z;;;\r\n"), std::string::npos) << written;
+    EXPECT_NE(historyHeader().find(";Разница, мс;Погрешность, мс\r\n"), std::string::npos);
+
+    const std::string reading = "2025-03-15T00:00:00Z;проверка;Котельная;Котёл;10.0.0.1;прочитано;"
+                                "2025-03-14T23:59:57Z;2025-03-15T00:00:00Z;3;";
+    const std::string odd[] = {
+        reading + "x;4\r\n",
+        reading + "12;\r\n",
+        reading + ";4\r\n",
+        reading + "12;-1\r\n",
+        reading + "1.5;4\r\n",
+        reading + "99999999999999999999;4\r\n",
+        "2025-03-15T00:00:00Z;установка;Котельная;Котёл;10.0.0.1;установлено;;2025-03-15T00:00:00Z;;12;4\r\n",
+    };
+    std::string oddText;
+    for (const std::string& line : odd)
+        oddText += line;
+    writeFileBytes(folder.file("history.1.csv"), historyHeader() + oddText);
+
+    std::vector<std::string> read;
+    readHistory(folder.path(), [&](const HistoryRecord& record) {
+        read.push_back(record.differenceMs || record.boundMs
+                           ? std::to_string(record.differenceMs.value_or(-99)) + " ± " +
+                                 std::to_string(record.boundMs.value_or(-99))
+                           : std::string("-"));
+    });
+    const std::vector<std::string> expected = {
+        "-", "-", "-", "-", "-", "-", "-", "2712 ± 4", "-1003 ± 0", "946684800123 ± 9", "-", "-"};
+    EXPECT_EQ(read, expected);
 }
 
 TEST(ClockHistory, IsoTimesGoBothWays) {
@@ -246,35 +396,37 @@ TEST(ClockHistory, IsoTimesGoBothWays) {
         EXPECT_FALSE(isoUtcSeconds(bad).has_value()) << bad;
 }
 
-// A record cut off (a killed run, a full disk) is skipped, and what is
-// appended later starts a line of its own and counts.
-TEST(ClockHistory, ARecordCutOffIsSkippedAndLaterLinesCount) {
-    TempFolder folder;
+// A record cut off (a killed run, a full disk) is cut off by the next
+// append: no piece of a record stays between whole lines. A record that
+// lacks only its line feed gets it; a line ended by a line feed alone is
+// no piece of the program's and stays.
+TEST(ClockHistory, ARecordCutOffIsCutOffByTheNextAppend) {
+    const std::string header = historyHeader();
     const std::string whole = check(kStart, 2);
     const std::string cut = check(kStart + kDay, 99);
-    for (size_t keep : {size_t{1}, cut.size() / 2, cut.size() - 2, cut.size() - 1}) {
-        SCOPED_TRACE(keep);
-        writeFileBytes(folder.file("history.csv"), historyHeader() + whole + cut.substr(0, keep));
+    const HistoryEvent later = checkEvent(kStart + 2 * kDay, 5);
+    const struct {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"its first byte", header + whole + cut.substr(0, 1), header + whole},
+        {"half a record", header + whole + cut.substr(0, cut.size() / 2), header + whole},
+        {"a record but its CR LF", header + whole + cut.substr(0, cut.size() - 2), header + whole},
+        {"a record but its line feed", header + whole + cut.substr(0, cut.size() - 1), header + whole + cut},
+        {"a piece of the header", header.substr(0, 20), header},
+        {"a line ended by a line feed alone", header + whole + "by hand\n", header + whole + "by hand\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFileBytes(folder.file("history.csv"), c.before);
         StringLogSink log;
         HistoryWriter writer(folder.path(), log);
-        HistoryEvent later;
-        later.time = kStart + 2 * kDay;
-        later.kind = HistoryKind::check;
-        later.name = cp1251("Котёл");
-        later.ip = "10.0.0.1";
-        later.outcome = UnitOutcome::checked;
-        later.unitTime = kStart + 2 * kDay - 5;
-        later.pcTime = kStart + 2 * kDay;
         ASSERT_TRUE(writer.append({later}));
+        EXPECT_EQ(readFileBytes(folder.file("history.csv")), c.after + historyLine(later));
         EXPECT_EQ(log.text(), "");
-        std::vector<long long> differences;
-        readHistory(folder.path(), [&](const HistoryRecord& record) {
-            differences.push_back(*record.pcTime - *record.unitTime);
-        });
-        // Cut before its CR, a record is lost; cut after it, it was whole.
-        const std::vector<long long> expected =
-            keep == cut.size() - 1 ? std::vector<long long>{2, 99, 5} : std::vector<long long>{2, 5};
-        EXPECT_EQ(differences, expected);
+        EXPECT_EQ(writer.problem(), "");
     }
 }
 
@@ -325,6 +477,9 @@ TEST(ClockHistory, AWriteThatFailsIsSaidOnceAndTheRunGoesOn) {
         cp1251("Не удалось дописать историю часов в ") + folder.path() + kPathSep + "history.csv: ";
     EXPECT_EQ(log.text().substr(0, start.size()), start) << log.text();
     EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), 1) << log.text();
+    // The caller can say it too: the file and what is wrong with it.
+    EXPECT_EQ(writer.problem(),
+              folder.path() + kPathSep + "history.csv: " + appendFailureText(AppendFailure{true, 0}));
 }
 
 namespace {
@@ -364,13 +519,10 @@ TEST_F(HistoryOfRuns, RealRunsAppendTheirEvents) {
     const std::string c = narrowToUtf8(list[1].nodes[0].name);
 
     RecordingProgress progress;
-    const RunOutcomes checked = checkNodes(log_, progress, list, 1);
+    const RunResult checked = checkNodes(log_, progress, list, 1);
     HistoryWriter writer(dataFolder(), log_);
-    writer.append(runEvents(HistoryKind::check, list, checked));
-    SyncCounters counters;
-    syncNodes(list, counters, log_, progress);
-    writer.append(
-        runEvents(HistoryKind::set, list, {counters.cancelled, counters.outcomes, {}, counters.clocks}));
+    writer.append(historyEvents(list, checked));
+    writer.append(historyEvents(list, syncNodes(list, log_, progress)));
 
     const std::vector<std::string> expected = {
         "2025-03-15T00:00:00Z " + a + " прочитано unit=2025-03-15T00:00:00Z pc=2025-03-15T00:00:00Z",
@@ -391,15 +543,15 @@ TEST_F(HistoryOfRuns, TheUnattendedRunCountsTheUnitsThatNeedAttention) {
     units_.setRefusing(2);
     const NodeList list{units_.group("A")};
     RecordingProgress progress;
-    SyncCounters counters;
+    RunResult result;
     for (int night = 0; night < 3; ++night) {
         // A run checks the PC clock first: these nights are after the release day.
         FixedPcClock clock(kReleaseSecond + 30 * kDay + night * kDay);
         StringLogSink log;
         UnattendedRun run(log);
-        counters = run.synchronise(list, progress, UnattendedOptions{});
+        result = run.synchronise(list, progress, RunOptions{});
     }
-    EXPECT_EQ(counters.needingAttention, 2);
+    EXPECT_EQ(result.needingAttention, 2);
     EXPECT_EQ(historyLines(dataFolder()).size(), 9u);
     const std::string runLog = readFileBytes(dataFolder() + "/unattended.log");
     const std::string end = "Успешно синхронизированно 1 из 3 узлов\n2 блока требуют внимания\n";

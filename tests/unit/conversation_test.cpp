@@ -106,16 +106,6 @@ TEST_F(Conversation, AsksForItsRequestsInOrderAndEndsWithItsOutcome) {
          [](sim::SimUnits& u, NodeParams&) { u.setRefusing(0); },
          {S::login},
          O::unreachable},
-        {"set time alone",
-         UnitJob::setTime,
-         [](sim::SimUnits&, NodeParams&) {},
-         {S::login, S::setTime},
-         O::timeSet},
-        {"RTC write alone",
-         UnitJob::writeRtc,
-         [](sim::SimUnits&, NodeParams&) {},
-         {S::rtcLogin, S::rtcWrite},
-         O::timeSet},
         // A refusal is an HTTP error status: nothing after it is sent.
         {"login refused",
          UnitJob::sync,
@@ -287,12 +277,12 @@ TEST_F(Conversation, CancelEndsItWithItsPlace) {
     EXPECT_TRUE(units_.requests(0).empty()); // the conversation alone sends nothing
 }
 
-class RunOutcomesTest : public UnitTestBase {
+class RunResultsTest : public UnitTestBase {
 protected:
-    RunOutcomesTest() : UnitTestBase(3) {}
+    RunResultsTest() : UnitTestBase(3) {}
 };
 
-TEST_F(RunOutcomesTest, RunsHandBackEachUnitsOutcomeInListOrder) {
+TEST_F(RunResultsTest, RunsHandBackEachUnitsOutcomeInListOrder) {
     // Units 0 and 1 answer, 2 refuses; group B is empty. Cancel after the
     // second unit leaves the third unit not reached.
     units_.setRefusing(2);
@@ -300,27 +290,33 @@ TEST_F(RunOutcomesTest, RunsHandBackEachUnitsOutcomeInListOrder) {
     for (const int parallel : {1, 3}) {
         SCOPED_TRACE(parallel);
         NodeList list{units_.group("A", 0, 2), units_.group("B", 0, 0), units_.group("C", 2, 1)};
-        SyncCounters counters;
         RecordingProgress progress;
-        syncNodes(list, counters, log_, progress, parallel);
-        EXPECT_EQ(counters.outcomes, (std::vector<O>{O::timeSet, O::timeSet, O::unreachable}));
-        const RunOutcomes checked = checkNodes(log_, progress, list, parallel);
+        const RunResult set = syncNodes(list, log_, progress, parallel);
+        EXPECT_EQ(outcomesOf(set), (std::vector<O>{O::timeSet, O::timeSet, O::unreachable}));
+        const RunResult checked = checkNodes(log_, progress, list, parallel);
         EXPECT_FALSE(checked.cancelled);
-        EXPECT_EQ(checked.units, (std::vector<O>{O::checked, O::checked, O::unreachable}));
+        EXPECT_EQ(outcomesOf(checked), (std::vector<O>{O::checked, O::checked, O::unreachable}));
+        // Each result names its unit's place in the list.
+        for (const RunResult* run : {&set, &checked}) {
+            ASSERT_EQ(run->units.size(), 3u);
+            EXPECT_EQ(run->units[1].group, 0u);
+            EXPECT_EQ(run->units[1].index, 1u);
+            EXPECT_EQ(run->units[2].group, 2u);
+            EXPECT_EQ(run->units[2].index, 0u);
+        }
     }
     NodeList list{units_.group("A", 0, 2), units_.group("C", 2, 1)};
-    SyncCounters counters;
     RecordingProgress cancelSecond(2);
-    syncNodes(list, counters, log_, cancelSecond);
-    EXPECT_TRUE(counters.cancelled);
-    EXPECT_EQ(counters.outcomes, (std::vector<O>{O::timeSet, O::timeSet, O::notReached}));
-    EXPECT_EQ(counters.finished, (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(counters.total, 2);
+    const RunResult run = syncNodes(list, log_, cancelSecond);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_EQ(outcomesOf(run), (std::vector<O>{O::timeSet, O::timeSet, O::notReached}));
+    EXPECT_EQ(finishedOf(run), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(run.started(), 2);
 }
 
 // A refusal and a read-back end a unit the same way one at a time and in
 // fleet mode; a refused unit is not counted and gets no RTC write.
-TEST_F(RunOutcomesTest, RefusalsAndReadBacksAreTheSameInBothModes) {
+TEST_F(RunResultsTest, RefusalsAndReadBacksAreTheSameInBothModes) {
     const NodeList list{units_.group("A")};
     units_.setCredentials(1, "admin", "changed on the unit");
     sim::makeRefusingInWords(units_, 2);
@@ -329,13 +325,12 @@ TEST_F(RunOutcomesTest, RefusalsAndReadBacksAreTheSameInBothModes) {
         for (const int parallel : {1, 3}) {
             SCOPED_TRACE(std::string(readBack ? "read back, " : "") + std::to_string(parallel));
             units_.clearRequests();
-            SyncCounters counters;
             RecordingProgress progress;
-            syncNodes(list, counters, log_, progress, parallel, readBack);
-            EXPECT_EQ(counters.outcomes,
+            const RunResult run = syncNodes(list, log_, progress, parallel, readBack);
+            EXPECT_EQ(outcomesOf(run),
                       (std::vector<O>{O::timeSet, O::refused, readBack ? O::timeNotConfirmed : O::timeSet}));
-            EXPECT_EQ(counters.total, 3);
-            EXPECT_EQ(counters.succeeded, readBack ? 1 : 2);
+            EXPECT_EQ(run.started(), 3);
+            EXPECT_EQ(run.done(), readBack ? 1 : 2);
             EXPECT_EQ(units_.commands(1), std::vector<std::string>{"login"});
             const std::vector<std::string> set = {"login", "setSysTime", "login", "sys2hwclock"};
             const std::vector<std::string> setAndRead = {"login",       "setSysTime", "login",

@@ -113,15 +113,14 @@ protected:
         Outcome out;
         StringLogSink log;
         RecordingProgress progress;
-        SyncCounters counters;
-        syncNodes(fleetList(), counters, log, progress, parallel);
+        const RunResult run = syncNodes(fleetList(), log, progress, parallel);
         out.log = log.text();
-        out.total = counters.total;
-        out.succeeded = counters.succeeded;
+        out.total = run.started();
+        out.succeeded = run.done();
         out.progress = progress.values;
         out.wire = wire(units_);
-        EXPECT_FALSE(counters.cancelled);
-        EXPECT_EQ(counters.finished, std::vector<bool>(14, true));
+        EXPECT_FALSE(run.cancelled);
+        EXPECT_EQ(finishedOf(run), std::vector<bool>(14, true));
         return out;
     }
 
@@ -262,12 +261,9 @@ TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
         units.clearRequests();
         CancelLater progress(units);
         StringLogSink log;
-        SyncCounters counters;
         NodeList list{units.group("A")};
-        if (synchronise)
-            syncNodes(list, counters, log, progress, 3);
-        else
-            checkNodes(log, progress, list, 3);
+        const RunResult run =
+            synchronise ? syncNodes(list, log, progress, 3) : checkNodes(log, progress, list, 3);
         ASSERT_TRUE(progress.cancelled);
         // The requests under way ended with Cancel, not with their time-out.
         EXPECT_LT(Steady::now() - progress.cancelledAt, std::chrono::milliseconds(1000));
@@ -283,10 +279,10 @@ TEST(FleetCancel, ContactsNoUnitAfterItAndEndsTheOnesUnderWay) {
         EXPECT_EQ(log.text().find(units.node(static_cast<int>(contacted)).name), std::string::npos)
             << log.text();
         if (synchronise) {
-            EXPECT_TRUE(counters.cancelled);
-            EXPECT_EQ(counters.total, static_cast<int>(contacted));
-            EXPECT_EQ(counters.finished.size(), 10u);
-            EXPECT_FALSE(counters.finished[9]);
+            EXPECT_TRUE(run.cancelled);
+            EXPECT_EQ(run.started(), static_cast<int>(contacted));
+            EXPECT_EQ(finishedOf(run).size(), 10u);
+            EXPECT_FALSE(finishedOf(run)[9]);
         }
     }
 }
@@ -305,12 +301,11 @@ TEST(FleetSetTime, GoesOutJustAfterThePcClockStartsASecond) {
     };
     const long long offset = 700000 - realUs() % 1000000;
     overridePcClock([&] { return realUs() + offset; });
-    SyncCounters counters;
     StringLogSink log;
     NullProgress progress;
-    syncNodes({units.group("A")}, counters, log, progress, 4);
+    const RunResult run = syncNodes({units.group("A")}, log, progress, 4);
     overridePcClock({});
-    ASSERT_EQ(counters.succeeded, 12);
+    ASSERT_EQ(run.done(), 12);
     for (int unit = 0; unit < 12; ++unit) {
         const long long received = units.requests(unit).at(1).receivedUs + offset; // on the PC clock
         const long long sent = *units.lastSetTime(unit);
@@ -397,17 +392,15 @@ TEST(FleetCancel, UnitsWhoseTimeWentOutStillGetTheirRtcWrite) {
     // one-second time-out, whatever the machine's load.
     waitUntilIntoSecond(0.6);
     StringLogSink log;
-    SyncCounters counters;
-    syncNodes({units.group("A")}, counters, log, progress, 3);
+    const RunResult run = syncNodes({units.group("A")}, log, progress, 3);
     hand.join();
 
     using O = UnitOutcome;
-    EXPECT_TRUE(counters.cancelled);
-    EXPECT_EQ(counters.outcomes,
-              (std::vector<O>{O::timeSet, O::timeSet, O::interrupted, O::interrupted, O::interrupted,
-                              O::notReached, O::notReached, O::notReached}));
-    EXPECT_EQ(counters.total, 5);
-    EXPECT_EQ(counters.succeeded, 2);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_EQ(outcomesOf(run), (std::vector<O>{O::timeSet, O::timeSet, O::interrupted, O::interrupted,
+                                               O::interrupted, O::notReached, O::notReached, O::notReached}));
+    EXPECT_EQ(run.started(), 5);
+    EXPECT_EQ(run.done(), 2);
     for (int unit : {0, 1}) {
         EXPECT_EQ(units.commands(unit),
                   (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
@@ -461,10 +454,9 @@ TEST(FleetReplies, AReplyThatArrivedWhileTheDisplayWasBusyCounts) {
     } progress(units);
 
     StringLogSink log;
-    SyncCounters counters;
-    syncNodes({units.group("A")}, counters, log, progress, 3);
+    const RunResult run = syncNodes({units.group("A")}, log, progress, 3);
     EXPECT_TRUE(progress.drawn);
-    EXPECT_EQ(counters.succeeded, 3) << log.text();
+    EXPECT_EQ(run.done(), 3) << log.text();
     EXPECT_EQ(log.text().find(cp1251("Блок недоступен")), std::string::npos) << log.text();
 }
 
@@ -507,9 +499,8 @@ TEST(FleetFiles, SetsEveryUnitWithFewDescriptorsLeft) {
             _exit(2);
         StringLogSink log;
         NullProgress progress;
-        SyncCounters counters;
-        syncNodes(list, counters, log, progress, 4);
-        const int counts[2] = {counters.total, counters.succeeded};
+        const RunResult run = syncNodes(list, log, progress, 4);
+        const int counts[2] = {run.started(), run.done()};
         _exit(write(result[1], counts, sizeof counts) == static_cast<ssize_t>(sizeof counts) ? 0 : 3);
     }
     close(addresses[0]);

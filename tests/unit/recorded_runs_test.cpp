@@ -48,16 +48,15 @@ protected:
     std::string synchronise(int parallel, size_t cancelAt = 0) {
         NodeList list = fleetList();
         RecordingProgress progress(cancelAt);
-        SyncCounters counters;
-        syncNodes(list, counters, log_, progress, parallel);
-        std::string out = "-- counters: total " + std::to_string(counters.total) + ", succeeded " +
-                          std::to_string(counters.succeeded) + (counters.cancelled ? ", cancelled" : "") +
+        const RunResult run = syncNodes(list, log_, progress, parallel);
+        std::string out = "-- counters: total " + std::to_string(run.started()) + ", succeeded " +
+                          std::to_string(run.done()) + (run.cancelled ? ", cancelled" : "") +
                           "\n-- finished:";
-        for (const bool finished : counters.finished)
+        for (const bool finished : finishedOf(run))
             out += finished ? " 1" : " 0";
         out += "\n" + progressText(progress);
-        list = finishedUnits(list, counters);
-        if (!counters.cancelled || !list.empty())
+        list = finishedUnits(list, run);
+        if (!run.cancelled || !list.empty())
             out += check(list, parallel);
         return out;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "tests/unit/support/single_requests.h"
 #include "tests/unit/unit_fixture.h"
 #include "unit/unit_texts.h"
 

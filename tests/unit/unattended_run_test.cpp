@@ -92,9 +92,9 @@ TEST(UnattendedRun, AnEmptyNodeListContactsNobodyAndLogsTheClockAndTheSummary) {
         "Успешно синхронизированно 0 из 0 узлов\n";
     {
         UnattendedRun run(log);
-        const SyncCounters counters = run.synchronise({}, progress, {});
-        EXPECT_EQ(counters.total, 0);
-        EXPECT_EQ(counters.succeeded, 0);
+        const RunResult result = run.synchronise({}, progress, {});
+        EXPECT_EQ(result.started(), 0);
+        EXPECT_EQ(result.done(), 0);
         EXPECT_EQ(run.notification(), cp1251("Успешно синхронизированно 0 из 0 узлов"));
     }
     EXPECT_EQ(narrowToUtf8(log.text()), expected);
@@ -115,7 +115,7 @@ TEST(UnattendedRun, EveryLineOfTheRunReachesTheRunLog) {
         UnattendedRun run(log);
         run.recordEarlier(cp1251("окно: прежняя строка\n"));
         run.log().append(cp1251("Сохранённые пароли не расшифрованы: ключ\n"));
-        UnattendedOptions options;
+        RunOptions options;
         options.notices = cp1251("настройки\n");
         run.synchronise({GroupParams{cp1251("Север"), {}}}, progress, options);
     }
@@ -134,8 +134,8 @@ TEST(UnattendedRun, ARunLogThatCannotBeWrittenIsSaidAndDoesNotDisturbTheRun) {
     StringLogSink log;
     NullProgress progress;
     UnattendedRun run(log);
-    const SyncCounters counters = run.synchronise({GroupParams{cp1251("Север"), {}}}, progress, {});
-    EXPECT_EQ(counters.total, 0);
+    const RunResult result = run.synchronise({GroupParams{cp1251("Север"), {}}}, progress, {});
+    EXPECT_EQ(result.started(), 0);
     const std::string problem = "Журнал запуска не записан: " + narrowToUtf8(dataFolder() + kPathSep) +
                                 "unattended.log: это не обычный файл (ссылка, папка или устройство)";
     EXPECT_EQ(narrowToUtf8(run.notification()), "Успешно синхронизированно 0 из 0 узлов. " + problem);

@@ -20,6 +20,7 @@
 #include "tests/unit/support/sim_unit.h"
 #include "unit/pc_clock.h"
 #include "unit/reference_clock.h"
+#include "unit/run_result.h"
 
 /// Makes `folder` the working folder while it lives ("cookies.txt" is looked
 /// for there).
@@ -50,6 +51,20 @@ public:
         overridePcClock([=] { return seconds * 1000000 + microseconds; });
     }
     ~FixedPcClock() { overridePcClock({}); }
+};
+
+/// The PC clock reads the true time of `units` while it lives (SimUnits::nowUs:
+/// the system clock, or the units' time source, moved on by advanceTime), so
+/// that a night passed with units.advanceTime(sim::kDayUs) passes for the
+/// program too. Make it after the units: it must end first.
+class PcClockOfTheUnits {
+public:
+    explicit PcClockOfTheUnits(const sim::SimUnits& units) {
+        overridePcClock([&units] { return units.nowUs(); });
+    }
+    ~PcClockOfTheUnits() { overridePcClock({}); }
+    PcClockOfTheUnits(const PcClockOfTheUnits&) = delete;
+    PcClockOfTheUnits& operator=(const PcClockOfTheUnits&) = delete;
 };
 
 /// The platform says `state` of the PC's clock while it lives (the test
@@ -114,6 +129,22 @@ public:
 private:
     CURL* handle_;
 };
+
+/// Each unit's outcome in a run, in list order.
+inline std::vector<UnitOutcome> outcomesOf(const RunResult& run) {
+    std::vector<UnitOutcome> outcomes;
+    for (const UnitResult& unit : run.units)
+        outcomes.push_back(unit.outcome);
+    return outcomes;
+}
+
+/// For each unit of a run, in list order: whether the run finished it.
+inline std::vector<bool> finishedOf(const RunResult& run) {
+    std::vector<bool> finished;
+    for (const UnitResult& unit : run.units)
+        finished.push_back(ranToItsEnd(unit.outcome));
+    return finished;
+}
 
 /// Records what a batch run shows; answers "cancelled" from update number
 /// `cancelAt` on (1-based; 0: never).

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "tests/unit/unit_fixture.h"
+#include "unit/conversation.h"
 
 namespace {
 
@@ -18,6 +19,25 @@ const std::string kSetTimePrefix = "json=%7B%22cmd%22%3A%22setSysTime%22%2C%22ti
 std::string withZero(const std::string& s) {
     return s + std::string(1, '\0');
 }
+
+/// One unit's conversation driven as a one-at-a-time run drives it, on
+/// `handle`; its log text goes to `log`. Returns how it ended.
+UnitOutcome talk(UnitJob job, NodeParams& node, CURL* handle, LogSink& log) {
+    UnitConversation unit(job, node);
+    converse(handle, unit);
+    unit.writeLog(log);
+    return unit.outcome();
+}
+
+UnitOutcome synchronise(NodeParams node, CURL* handle, LogSink& log) {
+    return talk(UnitJob::sync, node, handle, log);
+}
+
+bool check(CURL* handle, NodeParams& node, LogSink& log) {
+    return talk(UnitJob::check, node, handle, log) == UnitOutcome::checked;
+}
+
+const char* const kLoggedIn = "Авторизация прошла успешно\n";
 
 } // namespace
 
@@ -78,8 +98,7 @@ TEST_F(SyncNodeTime, SendsTheInjectedClockAndLogsEveryStep) {
     ScopedTimeZone zone(kUtcPlus3);
     FixedPcClock clock(kNewYear);
     const NodeParams node = units_.node(0);
-    ASSERT_TRUE(syncNodeTime(node, handle_.get(), log_));
-    ASSERT_TRUE(writeNodeRtc(handle_.get(), node, log_));
+    ASSERT_EQ(synchronise(node, handle_.get(), log_), UnitOutcome::timeSet);
 
     EXPECT_EQ(log_.text(), node.name + "\n" + cp1251("Авторизация прошла успешно\n") +
                                cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n" + node.name +
@@ -104,9 +123,9 @@ TEST_F(SyncNodeTime, ReadsThePcClockOnceAfterTheLogin) {
         requestsSeen.push_back(units_.requests(0).size());
         return kNewYear * 1000000;
     });
-    const bool ok = syncNodeTime(units_.node(0), handle_.get(), log_);
+    const UnitOutcome outcome = synchronise(units_.node(0), handle_.get(), log_);
     overridePcClock({});
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(outcome, UnitOutcome::timeSet);
     EXPECT_EQ(requestsSeen, std::vector<size_t>{1});
 }
 
@@ -124,7 +143,7 @@ TEST_F(SyncNodeTime, SendsThePcClockRoundedToTheNearestSecond) {
     for (const Case& c : cases) {
         FixedPcClock clock(kNewYear, c.microseconds);
         StringLogSink log;
-        ASSERT_TRUE(syncNodeTime(units_.node(0), handle_.get(), log));
+        ASSERT_EQ(synchronise(units_.node(0), handle_.get(), log), UnitOutcome::timeSet);
         EXPECT_EQ(units_.lastSetTime(0), c.sent) << c.microseconds;
     }
 }
@@ -148,52 +167,51 @@ TEST_F(SyncNodeTime, WritesTheSetTimeReplyUnchanged) {
         units_.setBehaviour(0, "setSysTime", {std::nullopt, reply, 0, false});
         StringLogSink log;
         const NodeParams node = units_.node(0);
-        ASSERT_TRUE(syncNodeTime(node, handle_.get(), log));
-        EXPECT_EQ(log.text(), node.name + "\n" + cp1251("Авторизация прошла успешно\n") +
-                                  cp1251("Время отправлено успешно\n") + reply + "\n");
+        ASSERT_EQ(synchronise(node, handle_.get(), log), UnitOutcome::timeSet);
+        EXPECT_EQ(log.text(), node.name + "\n" + cp1251(kLoggedIn) + cp1251("Время отправлено успешно\n") +
+                                  reply + "\n" + node.name + " " + node.ip + "\n" + cp1251(kLoggedIn) +
+                                  cp1251("Запись в RTC прошла успешно!\n"));
     }
 }
 
 TEST_F(SyncNodeTime, FailuresGiveTheirLogLines) {
-    // Login refused, set time unanswered, second login unanswered, RTC write unanswered.
-    const NodeParams node = units_.node(0);
-    const std::string loggedIn = cp1251("Авторизация прошла успешно\n");
+    // Login refused, set time unanswered, second login unanswered, RTC write
+    // unanswered: a unit whose time went out stays set.
+    const std::string loggedIn = cp1251(kLoggedIn);
     const std::string unreachable = cp1251("Блок недоступен\n\n");
-
-    sim::SimUnits refusing(1);
-    refusing.setRefusing(0);
-    StringLogSink log1;
-    EXPECT_FALSE(syncNodeTime(refusing.node(0), handle_.get(), log1));
-    EXPECT_EQ(log1.text(), refusing.node(0).name + "\n" + unreachable);
-
-    units_.setSilentAfter(0, 1);
-    StringLogSink log2;
-    EXPECT_FALSE(syncNodeTime(node, handle_.get(), log2));
-    EXPECT_EQ(log2.text(), node.name + "\n" + loggedIn + cp1251("Не удалось отправить время\n"));
-
-    sim::SimUnits more(2);
-    more.setSilentAfter(0, 0);
-    StringLogSink log3;
-    EXPECT_FALSE(writeNodeRtc(handle_.get(), more.node(0), log3));
-    EXPECT_EQ(log3.text(), more.node(0).name + " " + more.node(0).ip + "\n" + unreachable);
-
-    more.setSilentAfter(1, 1);
-    StringLogSink log4;
-    EXPECT_FALSE(writeNodeRtc(handle_.get(), more.node(1), log4));
-    EXPECT_EQ(log4.text(), more.node(1).name + " " + more.node(1).ip + "\n" + loggedIn +
-                               cp1251("Время не было записано в RTC!\n"));
+    sim::SimUnits units(4);
+    units.setRefusing(0);
+    units.setSilentAfter(1, 1);
+    units.setSilentAfter(2, 2);
+    units.setSilentAfter(3, 3);
+    struct Case {
+        UnitOutcome outcome;
+        std::string logTail; // after the name line
+    } cases[] = {
+        {UnitOutcome::unreachable, unreachable},
+        {UnitOutcome::timeNotSent, loggedIn + cp1251("Не удалось отправить время\n")},
+        {UnitOutcome::rtcNotWritten, loggedIn + cp1251("Время отправлено успешно\n") +
+                                         "{\"status\":\"ok\"}\n" + units.node(2).name + " " +
+                                         units.node(2).ip + "\n" + unreachable},
+        {UnitOutcome::rtcNotWritten,
+         loggedIn + cp1251("Время отправлено успешно\n") + "{\"status\":\"ok\"}\n" + units.node(3).name +
+             " " + units.node(3).ip + "\n" + loggedIn + cp1251("Время не было записано в RTC!\n")},
+    };
+    for (int unit = 0; unit < 4; ++unit) {
+        StringLogSink log;
+        EXPECT_EQ(synchronise(units.node(unit), handle_.get(), log), cases[unit].outcome) << unit;
+        EXPECT_EQ(log.text(), units.node(unit).name + "\n" + cases[unit].logTail) << unit;
+    }
 }
 
 TEST_F(SyncNodeTime, UnitWithAnUnreadablePasswordIsNotContacted) {
     NodeParams node = units_.node(0);
     node.password.clear();
     node.unreadablePassword = "AQAAANCMnd8BFdERjHoAwE";
-    EXPECT_FALSE(syncNodeTime(node, handle_.get(), log_));
-    EXPECT_FALSE(writeNodeRtc(handle_.get(), node, log_));
-    EXPECT_FALSE(checkNodeTime(handle_.get(), node, log_));
+    EXPECT_EQ(synchronise(node, handle_.get(), log_), UnitOutcome::passwordUnreadable);
+    EXPECT_FALSE(check(handle_.get(), node, log_));
     const std::string reason = cp1251("Пароль блока не удалось расшифровать, блок пропущен\n\n");
-    EXPECT_EQ(log_.text(), node.name + "\n" + reason + node.name + " " + node.ip + "\n" + reason + node.name +
-                               " " + node.ip + "\n" + reason);
+    EXPECT_EQ(log_.text(), node.name + "\n" + reason + node.name + " " + node.ip + "\n" + reason);
     EXPECT_TRUE(units_.requests(0).empty());
     EXPECT_EQ(node.unitTime, "");
 }
@@ -230,7 +248,7 @@ TEST_F(CheckNodeTime, FillsTheTimeTextsOrKeepsThem) {
         NodeParams node = units_.node(0);
         node.unitTime = "old unit", node.checkTime = "old check", node.timeDiff = "old diff";
         StringLogSink log;
-        EXPECT_EQ(checkNodeTime(handle_.get(), node, log), c.unitTime != nullptr) << c.reply;
+        EXPECT_EQ(check(handle_.get(), node, log), c.unitTime != nullptr) << c.reply;
         EXPECT_EQ(log.text(), node.name + " " + node.ip + "\n" + loggedIn + c.logTail) << c.reply;
         EXPECT_EQ(node.unitTime, c.unitTime ? c.unitTime : "old unit") << c.reply;
         EXPECT_EQ(node.checkTime, c.checkTime ? c.checkTime : "old check") << c.reply;
@@ -245,14 +263,14 @@ TEST_F(CheckNodeTime, FailedRequestsKeepTheFields) {
     refusing.setRefusing(0);
     NodeParams gone = refusing.node(0);
     gone.unitTime = "u";
-    EXPECT_FALSE(checkNodeTime(handle_.get(), gone, log_));
+    EXPECT_FALSE(check(handle_.get(), gone, log_));
     EXPECT_EQ(log_.text(), gone.name + " " + gone.ip + "\n" + cp1251("Блок недоступен\n\n"));
     EXPECT_EQ(gone.unitTime, "u");
 
     units_.setSilentAfter(0, 1);
     NodeParams node = units_.node(0);
     StringLogSink log;
-    EXPECT_FALSE(checkNodeTime(handle_.get(), node, log));
+    EXPECT_FALSE(check(handle_.get(), node, log));
     EXPECT_EQ(log.text(), node.name + " " + node.ip + "\n" + cp1251("Авторизация прошла успешно\n") +
                               cp1251("Не удалось получить время\n"));
     EXPECT_EQ(node.unitTime, "");
@@ -279,11 +297,10 @@ TEST(UnitFraming, EveryWayAUnitFramesItsRepliesCarriesTheWholeConversation) {
         StringLogSink log;
         {
             FixedPcClock clock(kNewYear);
-            ASSERT_TRUE(syncNodeTime(node, handle.get(), log));
-            ASSERT_TRUE(writeNodeRtc(handle.get(), node, log));
+            ASSERT_EQ(synchronise(node, handle.get(), log), UnitOutcome::timeSet);
         }
         FixedPcClock later(kNewYear + 5);
-        ASSERT_TRUE(checkNodeTime(handle.get(), node, log));
+        ASSERT_TRUE(check(handle.get(), node, log));
         EXPECT_EQ(node.timeDiff, "00:00:05");
         EXPECT_EQ(log.text(), node.name + "\n" + loggedIn + cp1251("Время отправлено успешно\n") +
                                   "{\"status\":\"ok\",\"n\":12345678}\n" + node.name + " " + node.ip + "\n" +

@@ -1,14 +1,15 @@
 #include "tests/unit/support/sim_unit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
@@ -44,6 +45,53 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxRequestBytes = 4u << 20;
+
+constexpr long long kMicroseconds = 1000000;
+// Times further from 1970 than this (about 126,000 years) are refused, so
+// that a clock in microseconds never overflows.
+constexpr long long kMaxSeconds = 4000000000000LL;
+// The largest drift, in µs a day: the drift over a part of a day is then
+// computed exactly in 64 bits.
+constexpr long long kMaxDriftUsPerDay = 100 * kMicroseconds;
+
+long long systemMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The quotient rounded down (b > 0).
+long long floorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return a % b < 0 ? q - 1 : q;
+}
+
+// A unit's clock: it showed `baseUs` at the true time `baseTrueUs` and runs on
+// from there with the true time, gaining `driftUsPerDay` a day, or stands
+// still. Every reading is computed from the true time, so drift over a
+// simulated day is the same as over a real one.
+struct UnitClock {
+    long long baseTrueUs = 0;
+    long long baseUs = 0;
+    long long driftUsPerDay = 0;
+    bool running = true;
+
+    long long at(long long trueUs) const {
+        if (!running)
+            return baseUs;
+        const long long elapsed = trueUs - baseTrueUs;
+        // elapsed * drift / day rounded down, without overflow: whole days,
+        // then the rest of a day (|rest * drift| < 8.64e10 * 1e8).
+        const long long days = elapsed / kDayUs, rest = elapsed % kDayUs;
+        return baseUs + elapsed + days * driftUsPerDay + floorDiv(rest * driftUsPerDay, kDayUs);
+    }
+    // Shows `unitUs` at `trueUs` and runs from there.
+    void start(long long trueUs, long long unitUs) {
+        baseTrueUs = trueUs;
+        baseUs = unitUs;
+        running = true;
+    }
+};
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -279,8 +327,9 @@ struct Unit {
     Socket listener = kNoSocket;
     std::string login = kLogin;
     std::string password = kPassword;
-    long long offset = 0;
-    std::optional<long long> fixedClock;
+    UnitClock clock;
+    int stepAfter = 0; // ntplist answers until the clock steps by stepUs; 0: no step due
+    long long stepUs = 0;
     std::map<std::string, Behaviour> behaviours;
     int silentAfter = -1;
     bool requireSession = true;
@@ -328,8 +377,18 @@ struct SimUnits::Impl {
 #endif
     std::thread thread;
 
-    long long clockOf(const Unit& u) const {
-        return u.fixedClock ? *u.fixedClock : static_cast<long long>(std::time(nullptr)) + u.offset;
+    // The units' true time: the source (or the system clock, read at
+    // `systemUs`) plus the shift.
+    mutable std::mutex timeMutex;
+    std::function<long long()> timeSource;
+    std::atomic<long long> timeShift{0};
+
+    long long trueTime(long long systemUs) const {
+        std::lock_guard<std::mutex> lock(timeMutex);
+        return (timeSource ? timeSource() : systemUs) + timeShift.load();
+    }
+    long long trueNow() const {
+        return trueTime(systemMicroseconds());
     }
 
     void poke() {
@@ -630,11 +689,11 @@ void SimUnits::Impl::process(Connection& c) {
         if (!r.text.empty() && r.text.back() == '\0')
             r.text.pop_back();
         r.command = jsonString(r.text, "\"cmd\":\"").value_or("");
-        r.receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+        r.receivedUs = systemMicroseconds();
+        r.trueUs = trueTime(r.receivedUs);
 
         Unit& u = units[static_cast<size_t>(c.unit)];
+        r.unitClockUs = u.clock.at(r.trueUs);
         Behaviour how;
         c.out = answer(u, r, how);
         c.closeAfterSend = u.style == ReplyStyle::ConnectionClose || u.style == ReplyStyle::Http10;
@@ -696,14 +755,13 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
         body = "{\"status\":\"error\",\"error\":\"session\"}";
     } else if (r.command == "setSysTime") {
         const auto t = jsonNumber(r.text, "\"time\":");
-        if (t && u.keepsClock) {
+        if (t && *t >= -kMaxSeconds && *t <= kMaxSeconds) {
             u.lastSetTime = *t;
-        } else if (t) {
-            u.lastSetTime = *t;
-            if (u.fixedClock)
-                u.fixedClock = *t;
-            else
-                u.offset = *t - static_cast<long long>(std::time(nullptr));
+            // The clock shows the second sent, exactly, at the request's arrival.
+            if (!u.keepsClock && u.clock.running)
+                u.clock.start(r.trueUs, *t * kMicroseconds);
+            else if (!u.keepsClock)
+                u.clock.baseUs = *t * kMicroseconds;
         } else {
             status = 400;
             body = "{\"status\":\"error\",\"error\":\"time\"}";
@@ -711,7 +769,10 @@ std::string SimUnits::Impl::answer(Unit& u, const Request& r, Behaviour& how) {
     } else if (r.command == "sys2hwclock") {
         ++u.rtcWrites;
     } else if (r.command == "ntplist") {
-        body = "{\"systime\":" + std::to_string(clockOf(u)) + ",\"ntp\":[\"pool.example\"]}";
+        body = "{\"systime\":" + std::to_string(floorDiv(r.unitClockUs, kMicroseconds)) +
+               ",\"ntp\":[\"pool.example\"]}";
+        if (u.stepAfter > 0 && --u.stepAfter == 0)
+            u.clock.baseUs += u.stepUs;
     } else {
         status = 400;
         body = "{\"status\":\"error\",\"error\":\"command\"}";
@@ -889,14 +950,78 @@ void SimUnits::setCredentials(int unit, const std::string& login, const std::str
 }
 
 void SimUnits::setClockOffset(int unit, long long seconds) {
+    setClockOffsetUs(unit, seconds * kMicroseconds);
+}
+
+void SimUnits::setClockOffsetUs(int unit, long long microseconds) {
     SIM_WITH_UNIT(unit);
-    u.fixedClock.reset();
-    u.offset = seconds;
+    const long long now = impl_->trueNow();
+    u.clock.start(now, now + microseconds);
+}
+
+std::vector<long long> SimUnits::spreadClockOffsetsUs(long long fromUs, long long toUs, std::uint64_t seed) {
+    if (toUs < fromUs)
+        throw std::invalid_argument("spreadClockOffsetsUs: an empty range");
+    // The engine is the same everywhere; the distributions of the standard
+    // library are not, so the range is taken by hand.
+    std::mt19937_64 random(seed);
+    const std::uint64_t span = static_cast<std::uint64_t>(toUs) - static_cast<std::uint64_t>(fromUs);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const long long now = impl_->trueNow();
+    std::vector<long long> offsets;
+    offsets.reserve(impl_->units.size());
+    for (Unit& u : impl_->units) {
+        const std::uint64_t draw = span == UINT64_MAX ? random() : random() % (span + 1);
+        const long long offset = static_cast<long long>(static_cast<std::uint64_t>(fromUs) + draw);
+        u.clock.start(now, now + offset);
+        offsets.push_back(offset);
+    }
+    return offsets;
 }
 
 void SimUnits::setClock(int unit, long long seconds) {
     SIM_WITH_UNIT(unit);
-    u.fixedClock = seconds;
+    u.clock.baseUs = seconds * kMicroseconds;
+    u.clock.running = false;
+}
+
+void SimUnits::restartClockAt(int unit, long long seconds) {
+    SIM_WITH_UNIT(unit);
+    u.clock.start(impl_->trueNow(), seconds * kMicroseconds);
+}
+
+void SimUnits::setDrift(int unit, double secondsPerDay) {
+    const double microseconds = secondsPerDay * kMicroseconds;
+    if (!(std::fabs(microseconds) <= static_cast<double>(kMaxDriftUsPerDay)))
+        throw std::invalid_argument("setDrift: more than 100 s a day");
+    SIM_WITH_UNIT(unit);
+    // The clock goes on from what it shows now, at the new rate.
+    const long long now = impl_->trueNow();
+    const long long shows = u.clock.at(now);
+    u.clock.baseTrueUs = now;
+    u.clock.baseUs = shows;
+    u.clock.driftUsPerDay = std::llround(microseconds);
+}
+
+void SimUnits::setClockStep(int unit, long long stepUs, int readings) {
+    SIM_WITH_UNIT(unit);
+    u.stepUs = stepUs;
+    u.stepAfter = std::max(0, readings);
+    if (u.stepAfter == 0)
+        u.clock.baseUs += stepUs;
+}
+
+void SimUnits::setTimeSource(std::function<long long()> source) {
+    std::lock_guard<std::mutex> lock(impl_->timeMutex);
+    impl_->timeSource = std::move(source);
+}
+
+void SimUnits::advanceTime(long long microseconds) {
+    impl_->timeShift += microseconds;
+}
+
+long long SimUnits::nowUs() const {
+    return impl_->trueNow();
 }
 
 void SimUnits::setBehaviour(int unit, const std::string& command, const Behaviour& behaviour) {
@@ -976,7 +1101,16 @@ std::vector<std::string> SimUnits::commands(int unit) const {
 
 long long SimUnits::clock(int unit) const {
     SIM_WITH_UNIT(unit);
-    return impl_->clockOf(u);
+    return floorDiv(u.clock.at(impl_->trueNow()), kMicroseconds);
+}
+
+long long SimUnits::clockUs(int unit, long long atUs) const {
+    SIM_WITH_UNIT(unit);
+    return u.clock.at(atUs);
+}
+
+long long SimUnits::clockOffsetUs(int unit, long long atUs) const {
+    return clockUs(unit, atUs) - atUs;
 }
 
 std::optional<long long> SimUnits::lastSetTime(int unit) const {

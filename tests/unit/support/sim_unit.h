@@ -12,8 +12,22 @@
 //   units.setSilent(1);                     // accepts connections, never answers
 //   units.setRefusing(2);                   // refuses connections
 //   units.commands(0);                      // {"login","setSysTime","login","sys2hwclock"}
+//
+// Every unit keeps a clock in microseconds, as a real unit does, and tells
+// ntplist only its whole second. The clock runs with the units' true time
+// (this machine's clock, see setTimeSource and advanceTime) plus an offset,
+// gaining or losing its drift; setSysTime makes it show exactly the second
+// sent at the moment the request arrived. What a clock showed is read
+// exactly, to the microsecond: clockOffsetUs, Request::unitClockUs.
+//
+//   units.setClockOffsetUs(0, -250300);     // 0.2503 s behind
+//   units.setDrift(1, 2.0);                 // gains 2 s a day
+//   PcClockOfTheUnits pc(units);            // the program's PC clock reads the true time
+//                                           // (tests/unit/unit_fixture.h)
+//   units.advanceTime(sim::kDayUs);         // a night later: unit 1 is 2 s further ahead
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +49,10 @@ struct Request {
     std::string text;         ///< the body form-decoded, a trailing zero byte dropped: `json={...}`
     std::string command;      ///< the value of "cmd" in text, empty if none
     long long receivedUs = 0; ///< when the whole request had arrived: µs since 1970 (system clock)
+    long long trueUs = 0;     ///< that moment in the units' true time (SimUnits::nowUs)
+    /// The unit's clock at that moment, exactly (before a setSysTime in this
+    /// request moved it): ntplist tells its whole second.
+    long long unitClockUs = 0;
 
     /// Value of a header (name compared without case); empty when absent.
     std::string header(const std::string& name) const;
@@ -62,6 +80,9 @@ enum class ReplyStyle {
 inline const char* const kLogin = "admin";
 inline const char* const kPassword = "secret";
 
+/// A day in microseconds.
+constexpr long long kDayUs = 86400LL * 1000000;
+
 class SimUnits {
 public:
     /// Starts `count` units. With `keepRequests` false the units remember no
@@ -85,10 +106,31 @@ public:
 
     // ---- configuration (any time, from any thread)
     void setCredentials(int unit, const std::string& login, const std::string& password);
-    /// The unit's clock runs `seconds` ahead of this machine's clock.
+    /// The unit's clock runs `seconds` ahead of the true time from now on
+    /// (whole seconds: it tells the true time's second plus `seconds`).
     void setClockOffset(int unit, long long seconds);
-    /// The unit's clock stands still at `seconds` (until a setSysTime moves it).
+    /// The unit's clock runs `microseconds` ahead (< 0: behind) of the true
+    /// time from now on; its drift, if any, adds to that from now.
+    void setClockOffsetUs(int unit, long long microseconds);
+    /// Every unit's clock gets an offset drawn at random from `fromUs` to
+    /// `toUs` (both included), the same ones for the same `seed` on every
+    /// platform. Returns them, one per unit.
+    std::vector<long long> spreadClockOffsetsUs(long long fromUs, long long toUs, std::uint64_t seed);
+    /// The unit's clock stands still at `seconds` (a setSysTime moves it to
+    /// the second sent, where it stands still again).
     void setClock(int unit, long long seconds);
+    /// The unit's clock shows `seconds` now and runs on from there: a clock
+    /// that fell back (to 2000-01-01 after losing its battery, say).
+    void restartClockAt(int unit, long long seconds);
+    /// The unit's clock gains `secondsPerDay` a day on the true time (< 0:
+    /// loses), from now on; from -100 to 100 (std::invalid_argument else).
+    /// Computed from the true time, so advanceTime(kDayUs) adds a day's drift.
+    void setDrift(int unit, double secondsPerDay);
+    /// Once the unit has told its time to `readings` more ntplist requests,
+    /// its clock steps by `stepUs` (< 0: back), as a clock that jumps between
+    /// two readings; 0 steps it now. One step at a time: a new call replaces
+    /// the one still due.
+    void setClockStep(int unit, long long stepUs, int readings);
     /// The behaviour for one command ("login", "setSysTime", "sys2hwclock",
     /// "ntplist"), or for every request when `command` is empty.
     void setBehaviour(int unit, const std::string& command, const Behaviour& behaviour);
@@ -108,6 +150,22 @@ public:
     /// Lets the held answers of the unit go out (see Behaviour::held).
     void release(int unit);
 
+    // ---- the units' true time
+    /// The true time in µs since 1970: `source` (empty: this machine's
+    /// clock) plus what advanceTime added. The units' clocks run with it; it
+    /// is read when a request has arrived (Request::trueUs), from the server
+    /// thread, and must not call back into these units. Set it before the
+    /// clocks: they are counted from the true time, so a source that reads
+    /// otherwise than the one before moves every running clock along (and
+    /// adds drift for the time between them).
+    void setTimeSource(std::function<long long()> source);
+    /// Moves the true time by `microseconds` (kDayUs: a night passes): every
+    /// running clock moves with it and gains its drift over it. Thread-safe.
+    void advanceTime(long long microseconds);
+    /// The true time now, in µs since 1970. Thread-safe; cheap enough for
+    /// overridePcClock, so that the program's PC clock is the true time.
+    long long nowUs() const;
+
     // ---- what happened
     /// Waits until the unit has received `count` requests in all (since the
     /// last clearRequests); false when `timeoutMs` passes first.
@@ -115,8 +173,14 @@ public:
     std::vector<Request> requests(int unit) const;
     /// The command of every request received, in order.
     std::vector<std::string> commands(int unit) const;
-    /// The unit's clock now.
+    /// The unit's clock now, in whole seconds (the second ntplist tells).
     long long clock(int unit) const;
+    /// The unit's clock at the true time `atUs`, exactly (µs since 1970), as
+    /// it runs now: a pending step or a later set is not foreseen.
+    long long clockUs(int unit, long long atUs) const;
+    /// The unit's clock minus the true time at the true time `atUs`, in µs,
+    /// exactly: what a reading at that moment should find.
+    long long clockOffsetUs(int unit, long long atUs) const;
     /// The time of the last setSysTime received, if any.
     std::optional<long long> lastSetTime(int unit) const;
     int rtcWrites(int unit) const;

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the node tree does differently on each window toolkit: GTK's own tree
+// view (tree_platform_gtk.cpp) and wxWidgets' generic data view, the one of
+// Windows (tree_platform_msw.cpp).
+
 class wxDataViewModel;
 class wxTreeListCtrl;
 
@@ -23,3 +27,9 @@ private:
     unsigned sortColumn_ = 0;
     bool ascending_ = true;
 };
+
+/// Makes Tab and Shift+Tab (with Ctrl too) move the keyboard focus from the
+/// rows of `tree` on to the next or previous control, as GTK's tree view does
+/// by itself. The generic data view of Windows takes Tab to move from cell to
+/// cell, and a keyboard user could never leave the tree.
+void letTabLeaveTree(wxTreeListCtrl& tree);

@@ -1,4 +1,4 @@
-#include "nodes/tree_row_batch.h"
+#include "nodes/tree_platform.h"
 
 #include <wx/dataview.h>
 #include <wx/treelist.h>
@@ -24,4 +24,8 @@ TreeRowBatch::~TreeRowBatch() {
         tree_.SetSortColumn(sortColumn_, ascending_);
         rows_->Resort();
     }
+}
+
+// GTK's tree view leaves the tree with Tab by itself.
+void letTabLeaveTree(wxTreeListCtrl&) {
 }
