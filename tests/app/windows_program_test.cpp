@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 
 // Last: its macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -86,67 +88,219 @@ std::string storeOf(const std::vector<std::pair<std::string, std::vector<NodePar
     return bytes;
 }
 
-/// Whether a window with this title is on the display.
-bool windowShown(const std::string& title) {
-    const ProgramResult windows = runProgram({"/usr/bin/xwininfo", "-root", "-tree"}, ".", {}, 10000);
-    return windows.out.find("\"" + title + "\"") != std::string::npos;
-}
+/// The display the test drives, as a user's hands and eyes: it finds the
+/// program's windows by their titles, tells whether they are shown and
+/// where the keyboard goes, and types and clicks (XTest). Each call returns
+/// once the display has handled what it sent; the program then takes the
+/// input in the order it was given, as it does a user's.
+class UserAtDisplay {
+public:
+    UserAtDisplay() : display_(XOpenDisplay(nullptr)) {
+        // A window can go while it is looked at: such errors are answers, not faults.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~UserAtDisplay() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    UserAtDisplay(const UserAtDisplay&) = delete;
+    UserAtDisplay& operator=(const UserAtDisplay&) = delete;
+    bool open() const { return display_ != nullptr; }
 
-bool waitForWindow(const std::string& title, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!windowShown(title)) {
+    /// The window titled `title` that is mapped on the screen; None when no
+    /// such window is shown (a window that is made but not yet shown, or no
+    /// longer, does not count).
+    Window shown(const std::string& title) { return find(DefaultRootWindow(display_), title); }
+
+    /// Whether what is typed now goes to the shown window `window`: the
+    /// keyboard's focus is in it, or follows the pointer and the pointer is over it.
+    bool takesKeys(Window window) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == PointerRoot) {
+            Window root = None, child = None;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int buttons = 0;
+            XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
+                          &buttons);
+            return child != None && topLevel(child) == topLevel(window);
+        }
+        return focus != None && topLevel(focus) == topLevel(window);
+    }
+
+    /// What the screen shows in the rectangle at `x`, `y`, `width` ×
+    /// `height`: its pixels, row by row (empty when it cannot be read).
+    std::vector<unsigned long> look(int x, int y, int width, int height) {
+        std::vector<unsigned long> pixels;
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        pixels.reserve(static_cast<size_t>(width) * height);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                pixels.push_back(XGetPixel(image, column, row));
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    /// Rests the pointer in the middle of the shown window `window`.
+    void pointInto(Window window) {
+        XWindowAttributes attributes{};
+        Window child = None;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(display_, window, &attributes) ||
+            !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
+                                   attributes.height / 2, &x, &y, &child))
+            return;
+        point(x, y);
+    }
+
+    /// Rests the pointer at `x`, `y`.
+    void point(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    /// Clicks the left button at `x`, `y`.
+    void click(int x, int y) {
+        point(x, y);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+    /// Presses and lets go of each key in turn, with `modifier` (a key such
+    /// as Shift) held throughout when there is one.
+    void type(const std::vector<KeySym>& keys, KeySym modifier = NoSymbol) {
+        const KeyCode held = modifier == NoSymbol ? 0 : XKeysymToKeycode(display_, modifier);
+        if (held)
+            XTestFakeKeyEvent(display_, held, True, CurrentTime);
+        for (const KeySym key : keys) {
+            const KeyCode code = XKeysymToKeycode(display_, key);
+            XTestFakeKeyEvent(display_, code, True, CurrentTime);
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+        if (held)
+            XTestFakeKeyEvent(display_, held, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    /// The title as wine sets it: _NET_WM_NAME (UTF-8), else WM_NAME.
+    std::string titleOf(Window window) {
+        std::string title;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            title.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        char* name = nullptr;
+        if (title.empty() && XFetchName(display_, window, &name) && name)
+            title = name;
+        if (name)
+            XFree(name);
+        return title;
+    }
+
+    Window find(Window parent, const std::string& title) {
+        Window root = None, up = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count))
+            return None;
+        Window found = None;
+        for (unsigned int i = count; i-- > 0 && found == None;) { // topmost first
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            found = titleOf(children[i]) == title ? children[i] : find(children[i], title);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    /// The child of the root window that holds `window`.
+    Window topLevel(Window window) {
+        for (;;) {
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, window, &root, &parent, &children, &count))
+                return None;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == None)
+                return window;
+            window = parent;
+        }
+    }
+
+    Display* display_;
+};
+
+/// The longest the program may take to show a window, however busy the
+/// machine (wine starts slowly): only a fault reaches it.
+constexpr auto kShowLimit = std::chrono::seconds(60);
+
+/// Waits until `done()` holds, looking again every 100 ms; false if the
+/// limit passes first.
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kShowLimit;
+    while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
 }
 
-/// Presses keys on the display as a user does (XTest), with the pointer
-/// resting at `x`, `y` so that the window there has the keyboard.
-void pressKeys(int x, int y, const std::vector<KeySym>& keys) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const KeySym key : keys) {
-        const KeyCode code = XKeysymToKeycode(display, key);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XFlush(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-    XCloseDisplay(display);
+/// The strip of the screen across a tree row at height `y`: where the
+/// program's rows show their text, and their selection.
+struct Strip {
+    int y;
+    std::vector<unsigned long> look(UserAtDisplay& user) const { return user.look(200, y - 6, 880, 12); }
+};
+
+/// Whether the strip shows text: a fair number of pixels unlike its most
+/// common one (the background).
+bool showsText(const std::vector<unsigned long>& pixels) {
+    if (pixels.empty())
+        return false;
+    std::map<unsigned long, size_t> counts;
+    for (const unsigned long pixel : pixels)
+        ++counts[pixel];
+    size_t most = 0;
+    for (const auto& [pixel, count] : counts)
+        most = std::max(most, count);
+    return pixels.size() - most >= 20;
 }
 
-/// Clicks the left button at `x`, `y` on the display (XTest).
-void clickAtPoint(int x, int y) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-    XCloseDisplay(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-}
-
-/// Presses `key` with Shift held (XTest).
-void pressShifted(KeySym key) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode code = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XTestFakeKeyEvent(display, shift, False, CurrentTime);
-    XFlush(display);
-    XCloseDisplay(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+/// Waits until the window titled `title` is shown and takes what is typed
+/// with the pointer resting at `x`, `y` (where the test goes on to click or
+/// type), or in the window's middle when it lies elsewhere; None when it
+/// never does.
+Window waitForWindow(UserAtDisplay& user, const std::string& title, int x, int y) {
+    Window window = None;
+    user.point(x, y);
+    waitUntil([&] {
+        window = user.shown(title);
+        if (window == None)
+            return false;
+        // A dialog can be shown away from where the test looks: the pointer
+        // goes into it, as a user's would.
+        if (!user.takesKeys(window))
+            user.pointInto(window);
+        return user.takesKeys(window);
+    });
+    return window != None && user.takesKeys(window) ? window : None;
 }
 
 class WindowsProgram : public testing::Test {
@@ -164,20 +318,15 @@ protected:
 
 TEST_F(WindowsProgram, OpensItsMainWindow) {
     WindowsProgramFolder folder;
+    UserAtDisplay user;
+    ASSERT_TRUE(user.open());
     ProgramResult result;
     std::thread program([&] {
         result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 90000);
     });
 
-    bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!shown && std::chrono::steady_clock::now() < end) {
-        const ProgramResult windows = runProgram({"/usr/bin/xwininfo", "-root", "-tree"}, ".", {}, 10000);
-        shown = windows.out.find("\"CaldrisSync\"") != std::string::npos;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    EXPECT_TRUE(shown) << "no window titled CaldrisSync appeared";
+    EXPECT_TRUE(waitUntil([&] { return user.shown("CaldrisSync") != None; }))
+        << "no window titled CaldrisSync appeared";
     endWineProcesses();
     program.join();
     // The program did not end by itself: it waited for its user.
@@ -199,26 +348,50 @@ TEST_F(WindowsProgram, TabAndShiftTabLeaveTheTree) {
         groups.push_back({"Group " + std::to_string(group + 1), {node}});
     }
     writeFileBytes(folder.dataFile("data.ini"), storeOf(groups));
+    UserAtDisplay user;
+    ASSERT_TRUE(user.open());
     ProgramResult result;
     std::thread run([&] {
         result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 180000);
     });
-    const bool started = waitForWindow("CaldrisSync", 60);
-    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    // The window is centred on the 1280x1024 screen: its tree, full of group
+    // rows, covers the point a little above the middle.
+    const bool started = waitForWindow(user, "CaldrisSync", 640, 440) != None;
+    EXPECT_TRUE(started) << "no window titled CaldrisSync took input";
+    // The tree has drawn its rows; a click on one selects it (the row's
+    // look changes) before anything is typed.
+    const Strip row{440};
+    EXPECT_TRUE(waitUntil([&] { return showsText(row.look(user)); })) << "the tree drew no rows";
     if (started) {
-        // The window is centred on the 1280x1024 screen: its tree, full of
-        // group rows, covers the point a little above the middle.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        clickAtPoint(640, 440);
-        pressKeys(640, 440, {XK_Tab, XK_space});
-        EXPECT_TRUE(waitForWindow("Новый узел", 20)) << "Tab did not leave the tree for «Добавить узлы»";
-        pressKeys(640, 512, {XK_Escape});
-        clickAtPoint(640, 440);
+        const std::vector<unsigned long> unselected = row.look(user);
+        user.click(640, 440);
+        EXPECT_TRUE(waitUntil([&] { return row.look(user) != unselected; })) << "the click selected no row";
+        // Tab takes the focus out of the tree: its selected row is then shown
+        // as in a tree without the focus.
+        const std::vector<unsigned long> focused = row.look(user);
+        user.type({XK_Tab});
+        EXPECT_TRUE(waitUntil([&] { return row.look(user) != focused; })) << "Tab did not leave the tree";
+        user.type({XK_space});
+        const bool added = waitForWindow(user, "Новый узел", 640, 512) != None;
+        EXPECT_TRUE(added) << "Tab did not leave the tree for «Добавить узлы»";
+        if (added) {
+            user.type({XK_Escape});
+            EXPECT_TRUE(waitUntil([&] { return user.shown("Новый узел") == None; }))
+                << "Escape left the dialog open";
+        }
+        EXPECT_NE(waitForWindow(user, "CaldrisSync", 640, 440), None)
+            << "the window did not take input again";
+        // The row is still selected, shown as in a tree without the focus
+        // until the click gives it back.
+        const std::vector<unsigned long> unfocused = row.look(user);
+        user.click(640, 440);
+        EXPECT_TRUE(waitUntil([&] { return row.look(user) != unfocused; }))
+            << "the click gave the tree no focus";
         // Backwards the tree's column header takes the focus first, as on Linux.
-        pressShifted(XK_Tab);
-        pressShifted(XK_Tab);
-        pressKeys(640, 440, {XK_space});
-        EXPECT_TRUE(waitForWindow("Внимание!", 20)) << "Shift+Tab did not leave the tree for «Проверить»";
+        user.type({XK_Tab, XK_Tab}, XK_Shift_L);
+        user.type({XK_space});
+        EXPECT_TRUE(waitUntil([&] { return user.shown("Внимание!") != None; }))
+            << "Shift+Tab did not leave the tree for «Проверить»";
     }
     endWineProcesses();
     run.join();
@@ -257,15 +430,17 @@ TEST_F(WindowsProgram, TheUnpackedArchiveStartsAndFindsItsHelpPage) {
                                                folder + "caldrissync.exe", folder + "info/help.html"}));
     const std::string program = unpacked.file(folder + "caldrissync.exe");
 
+    UserAtDisplay user;
+    ASSERT_TRUE(user.open());
     ProgramResult result;
     std::thread run([&] { result = runProgram({"/usr/bin/wine", program}, unpacked.path(), kWine, 120000); });
-    const bool started = waitForWindow("CaldrisSync", 60);
-    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    const bool started = waitForWindow(user, "CaldrisSync", 640, 512) != None;
+    EXPECT_TRUE(started) << "no window titled CaldrisSync took input";
     if (started) {
         // Справка (the fourth menu) → Помощь with the keyboard: F10 opens the menu bar.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        pressKeys(640, 512, {XK_F10, XK_Right, XK_Right, XK_Right, XK_Down, XK_Down, XK_Return});
-        EXPECT_TRUE(waitForWindow("Справка", 20)) << "Help opened no help window: the page was not found";
+        user.type({XK_F10, XK_Right, XK_Right, XK_Right, XK_Down, XK_Down, XK_Return});
+        EXPECT_TRUE(waitUntil([&] { return user.shown("Справка") != None; }))
+            << "Help opened no help window: the page was not found";
     }
     endWineProcesses();
     run.join();
@@ -284,17 +459,19 @@ TEST_F(WindowsProgram, OpensTheClockStateWindowFromTheMenu) {
         history += std::string(night) + "T02:00:00Z;установка;Север;unit-1;127.0.0.1;недоступен;;;\r\n";
     writeFileBytes(folder.dataFile("history.csv"), history);
 
+    UserAtDisplay user;
+    ASSERT_TRUE(user.open());
     ProgramResult result;
     std::thread run([&] {
         result = runProgram({"/usr/bin/wine", folder.executable()}, folder.path(), kWine, 120000);
     });
-    const bool started = waitForWindow("CaldrisSync", 60);
-    EXPECT_TRUE(started) << "no window titled CaldrisSync appeared";
+    const bool started = waitForWindow(user, "CaldrisSync", 640, 512) != None;
+    EXPECT_TRUE(started) << "no window titled CaldrisSync took input";
     if (started) {
         // Файл → Состояние часов… with the keyboard: F10 opens the menu bar.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        pressKeys(640, 512, {XK_F10, XK_Down, XK_Down, XK_Return});
-        EXPECT_TRUE(waitForWindow("Состояние часов", 20)) << "the menu command opened no window";
+        user.type({XK_F10, XK_Down, XK_Down, XK_Return});
+        EXPECT_TRUE(waitUntil([&] { return user.shown("Состояние часов") != None; }))
+            << "the menu command opened no window";
     }
     endWineProcesses();
     run.join();

@@ -439,8 +439,8 @@ TEST(NodeStore, ARefusedSaveIsToldWithItsReason) {
             continue; // only root can give a file away
         TempAppFolder folder;
         ASSERT_TRUE(writeNodeStore({GroupParams{"old", {unit("9.9.9.9", "Old", "l", "secret")}}}));
-        const std::string before = readFileBytes(storeFile(folder));
         c.spoil(folder);
+        const std::string before = pathState(storeFile(folder));
         StringLogSink log;
         EXPECT_FALSE(writeNodeStore(c.list, log));
         std::string reason = c.reason;
@@ -452,9 +452,7 @@ TEST(NodeStore, ARefusedSaveIsToldWithItsReason) {
                 reason.replace(at, mark.size(), text);
         EXPECT_EQ(narrowToUtf8(log.text()),
                   "Список узлов не сохранён в файл " + storeFile(folder) + ": " + reason + "\n");
-        if (fs::is_regular_file(storeFile(folder))) {
-            EXPECT_EQ(readFileBytes(storeFile(folder)), before);
-        }
+        EXPECT_EQ(pathState(storeFile(folder)), before);
     }
 }
 

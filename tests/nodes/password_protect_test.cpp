@@ -180,8 +180,7 @@ TEST(PasswordProtect, KeyThatFailsItsChecksIsRefusedAndNeverReplaced) {
             ASSERT_TRUE(protector.protect("p", stored));
         }
         c.spoil(keyFileOf(folder), keyFolderOf(folder));
-        const std::string keyBytes =
-            fs::is_regular_file(keyFileOf(folder)) ? readFileBytes(keyFileOf(folder)) : "";
+        const std::string key = pathState(keyFileOf(folder));
         PasswordProtector protector;
         std::string plain;
         EXPECT_FALSE(protector.unprotect(stored, plain));
@@ -191,9 +190,7 @@ TEST(PasswordProtect, KeyThatFailsItsChecksIsRefusedAndNeverReplaced) {
         EXPECT_TRUE(again.empty());
         EXPECT_EQ(protector.problem().issue, c.issue);
         EXPECT_FALSE(protector.createdKey());
-        if (fs::is_regular_file(keyFileOf(folder))) {
-            EXPECT_EQ(readFileBytes(keyFileOf(folder)), keyBytes) << "the key was replaced";
-        }
+        EXPECT_EQ(pathState(keyFileOf(folder)), key) << "the key was replaced";
     }
 }
 

@@ -61,3 +61,22 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) {
     return fs::exists(path);
 }
+
+std::string pathState(const std::string& path) {
+    std::error_code error;
+    switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::not_found:
+        return "nothing";
+    case fs::file_type::regular:
+        return "a regular file holding \"" + readFileBytes(path) + "\"";
+    case fs::file_type::symlink:
+        return "a link to " + fs::read_symlink(path, error).generic_string() + ", reading \"" +
+               (fs::is_regular_file(path, error) ? readFileBytes(path) : std::string()) + "\"";
+    case fs::file_type::directory:
+        return "a folder";
+    case fs::file_type::fifo:
+        return "a named pipe";
+    default:
+        return error ? "unreadable: " + error.message() : "another kind of file";
+    }
+}

@@ -40,3 +40,8 @@ std::string readFileBytes(const std::string& path);
 /// Writes bytes to a file, creating missing parent folders.
 void writeFileBytes(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+/// What is at `path`, seen without following a link, in words: "nothing", a
+/// regular file with its bytes, a link with its target and what reading
+/// through it gives, a folder, a named pipe. Equal before and after means the
+/// path was left as it was (a file deleted or replaced by another kind shows).
+std::string pathState(const std::string& path);

@@ -639,7 +639,7 @@ void LiveDialogs::Exit(wxDialog* dialog) {
 }
 
 bool BusyClick::aim(wxWindow* window) {
-    if (!window)
+    if (!window || !window->IsShownOnScreen())
         return false;
     const wxPoint point = window->GetScreenPosition() + window->GetSize() / 2;
     if (!reachable(window, point, true))
@@ -653,6 +653,42 @@ bool BusyClick::aim(wxWindow* window) {
 bool BusyClick::aimed() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return aimed_;
+}
+
+bool BusyClick::hover(int limitMs) const {
+    wxPoint point;
+    int before = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!aimed_) {
+            ADD_FAILURE() << "a hover over a click that was never aimed";
+            return false;
+        }
+        point = point_;
+        before = moves_;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "no display to move the pointer on";
+        return false;
+    }
+    // A pixel beside the point, then onto it: a movement wherever the
+    // pointer rested before.
+    XTestFakeMotionEvent(display, -1, point.x + 1, point.y, CurrentTime);
+    XSync(display, False);
+    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return moves_ != before; });
+}
+
+void BusyClick::moved() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++moves_;
+    }
+    changed_.notify_all();
 }
 
 void BusyClick::press() const {
@@ -694,8 +730,16 @@ AimAtCancel::~AimAtCancel() {
 int AimAtCancel::FilterEvent(wxEvent& event) {
     auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
     auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
-    if (dialog && !click_.aimed())
-        click_.aim(dialog->FindWindow(wxID_CANCEL));
+    if (!dialog)
+        return Event_Skip;
+    // A resized dialog lays its buttons out anew as it handles the size
+    // event, after this filter: its next event finds Cancel where it now is.
+    if ((!click_.aimed() || resized_) && click_.aim(dialog->FindWindow(wxID_CANCEL)))
+        resized_ = false;
+    if (event.GetEventObject() == dialog && event.GetEventType() == wxEVT_SIZE)
+        resized_ = true;
+    else if (event.GetEventType() == wxEVT_MOTION)
+        click_.moved();
     return Event_Skip;
 }
 

@@ -10,6 +10,7 @@
 // handled (what a handler does at once is done; a test waits with waitFor
 // for what comes later, such as a dialog closing or a unit contacted).
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -126,16 +127,29 @@ class BusyClick {
 public:
     bool aim(wxWindow* window);
     bool aimed() const;
+    /// From a thread other than the program's: moves the pointer onto the
+    /// aimed point, as a hand about to click does, and waits until the
+    /// program has taken that movement (AimAtCancel notes it), that is,
+    /// until it takes input now. False when it has not within `limitMs`.
+    bool hover(int limitMs) const;
     void press() const;
+    /// A pointer movement over the window of the aimed one, taken by the
+    /// program (on its GUI thread).
+    void moved();
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     bool aimed_ = false;
     wxPoint point_;
+    int moves_ = 0;
 };
 
 /// While it lives, aims `click` at the Cancel button of the first progress
-/// dialog (wxGenericProgressDialog) that shows, once it takes input.
+/// dialog (wxGenericProgressDialog) that shows, once it takes input, and
+/// again whenever the dialog has been resized (it widens for a longer
+/// message, which moves the button); tells it of the pointer movements that
+/// dialog takes.
 class AimAtCancel final : public wxEventFilter {
 public:
     explicit AimAtCancel(BusyClick& click);
@@ -144,6 +158,7 @@ public:
 
 private:
     BusyClick& click_;
+    bool resized_ = false; // the aim waits for the resized dialog's layout
 };
 
 /// Asks the top-level window `xid` (X11) to close as a window manager does

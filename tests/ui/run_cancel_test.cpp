@@ -1,7 +1,9 @@
 // Cancel pressed by hand during a real Synchronize and a real Check against
 // simulated units, one at a time and in fleet mode.
 #include <chrono>
+#include <functional>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -207,12 +209,31 @@ TEST(RunCancel, ClosingTheWindowDuringARunCancelsItThenCloses) {
 // their own, so Cancel, or the close box, is taken while a unit holds its
 // request; the unit under way is finished (its clock written), no other
 // unit is contacted, and the notification counts what was set.
+//
+// The run starts before the window, and a unit holds a request no longer
+// than the program's time-out (a second), while a busy machine can take
+// longer to show the run. So every unit holds its login, and each one the
+// run reaches before the user is ready ends with that time-out. The user is
+// ready once the window has shown the run and taken the pointer, brought
+// to rest on Cancel; the unit after the first one not reached by then is the
+// one the user cancels: its login answers slowly, and its set time is held.
+// Only the click, or the close box, falls within that held second.
 TEST(RunCancel, TheUnattendedRunTakesCancelWhileAUnitHoldsItsRequest) {
+    // A unit per second of the program's time-out, for as long as a test
+    // waits for something that must happen: only a fault runs out of them.
+    constexpr int kUnits = kWaitLimitMs / 1000;
+    // The cancelled unit's slow login: the window shows that unit's start
+    // well within it, so the set time is held when the window has nothing
+    // left to show. (A window that took input only when the run wrote
+    // something would then take none until the time-out ended the request.)
+    constexpr int kSlowLoginMs = 300;
+    const sim::Behaviour held{std::nullopt, std::nullopt, 0, false, true};
     for (const bool closeBox : {false, true}) {
         SCOPED_TRACE(closeBox ? "close box" : "Cancel");
         TempAppFolder folder;
-        sim::SimUnits units(3);
-        units.setBehaviour(0, "login", {std::nullopt, std::nullopt, 0, false, true});
+        sim::SimUnits units(kUnits);
+        for (int unit = 0; unit < kUnits; ++unit)
+            units.setBehaviour(unit, "login", held);
         writeNodeStore({units.group(cp1251("Север"))});
         NotificationMonitor monitor;
         ASSERT_TRUE(monitor.ready());
@@ -227,47 +248,79 @@ TEST(RunCancel, TheUnattendedRunTakesCancelWhileAUnitHoldsItsRequest) {
         const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(frame->GetHandle()));
         const wxWeakRef<wxFrame> alive(frame);
 
+        int cancelled = kUnits; // the unit under way when the user acts
         bool takenWhileHeld = false;
         BusyClick cancel;
         {
             AimAtCancel aim(cancel);
             std::thread hand([&] {
-                EXPECT_TRUE(units.waitForRequests(0, 1));
-                // Unit 0 is held until the run has been told (bounded: a
-                // window that took input only between units would take it
-                // after the release).
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                if (closeBox) {
-                    askToClose(xid);
-                } else {
-                    while (!cancel.aimed() && std::chrono::steady_clock::now() < end)
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+                const auto waitUntil = [&](const std::function<bool()>& done) {
+                    while (!done() && std::chrono::steady_clock::now() < end)
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return done();
+                };
+                // A failure ends the run at once, rather than through every unit.
+                const auto giveUp = [&](const std::string& why) {
+                    ADD_FAILURE() << why;
+                    cancelled = kUnits;
+                    run.cancel();
+                };
+                // The window shows the run and takes input: the pointer
+                // comes to rest on Cancel.
+                if (!waitUntil([&] { return cancel.aimed(); }))
+                    return giveUp("the run's progress never took input");
+                if (!cancel.hover(kWaitLimitMs))
+                    return giveUp("the run's progress took no pointer movement");
+                int notReached = kUnits;
+                while (notReached > 0 && units.requests(notReached - 1).empty())
+                    --notReached;
+                // That unit's login, once the run reaches it, holds the run
+                // for a second: time enough to ready the one after it.
+                cancelled = notReached + 1;
+                if (cancelled >= kUnits)
+                    return giveUp("the run reached every unit before its window took input");
+                units.setBehaviour(cancelled, "login",
+                                   {std::nullopt, std::nullopt, kSlowLoginMs, false, false});
+                units.setBehaviour(cancelled, "setSysTime", held);
+                if (!units.requests(cancelled).empty())
+                    return giveUp("the run reached unit " + std::to_string(cancelled) +
+                                  " before it was readied");
+                EXPECT_TRUE(units.waitForRequests(cancelled, 2));
+                // While the set time is held, the click or the close box.
+                if (closeBox)
+                    askToClose(xid);
+                else
                     cancel.press();
-                }
-                while (!run.cancelled() && std::chrono::steady_clock::now() < end)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                takenWhileHeld = run.cancelled();
-                units.setBehaviour(0, "login", {});
-                units.release(0);
+                takenWhileHeld = waitUntil([&] { return run.cancelled(); });
+                units.setBehaviour(cancelled, "setSysTime", {});
+                units.release(cancelled);
             });
             frame->runUnattended(); // the run, to its end
             hand.join();
         }
+        ASSERT_LT(cancelled, kUnits);
         EXPECT_TRUE(takenWhileHeld);
 
-        EXPECT_EQ(units.commands(0),
+        // The units reached before held their logins to the program's
+        // time-out; the unit under way was set; no later unit was contacted.
+        for (int unit = 0; unit < cancelled; ++unit)
+            EXPECT_EQ(units.commands(unit), (std::vector<std::string>{"login"})) << unit;
+        EXPECT_EQ(units.commands(cancelled),
                   (std::vector<std::string>{"login", "setSysTime", "login", "sys2hwclock"}));
-        EXPECT_TRUE(units.requests(1).empty());
-        EXPECT_TRUE(units.requests(2).empty());
-        EXPECT_TRUE(
-            monitor.waitForNotification("Синхронизация узлов", "Успешно синхронизированно 1 из 1 узлов"))
+        for (int unit = cancelled + 1; unit < kUnits; ++unit)
+            EXPECT_TRUE(units.requests(unit).empty()) << unit;
+        const std::string reached = std::to_string(cancelled + 1);
+        EXPECT_TRUE(monitor.waitForNotification("Синхронизация узлов",
+                                                "Успешно синхронизированно 1 из " + reached + " узлов"))
             << monitor.seen();
         if (closeBox) {
             waitFor("the window to close", [&] { return !alive; });
             continue;
         }
         const std::string pane = frame->logText->GetValue().utf8_string();
-        EXPECT_NE(pane.find("Прервано кнопкой «Отмена»: до 2 из 3 узлов очередь не дошла\n"),
+        EXPECT_NE(pane.find("Прервано кнопкой «Отмена»: до " + std::to_string(kUnits - cancelled - 1) +
+                            " из " + std::to_string(kUnits) + " узлов очередь не дошла\n"),
                   std::string::npos)
             << pane;
         const std::string runLog = readFileBytes(folder.file("data/unattended.log"));
