@@ -132,14 +132,21 @@ MainFrame::MainFrame(const wxString& title, std::unique_ptr<UnattendedUnits> una
     // The keyboard starts in the tree: on "Синхронизировать", the first
     // control, Space or Enter pressed right after the start would set every
     // ticked unit. The toolkit gives the focus to the first control when the
-    // window is first activated, so the tree takes it back once that is done.
+    // window is first activated, so the tree takes it from there then (and
+    // takes it anew, with a current row, where it has it; a focus the user
+    // gave another control stays where it is).
     nodeTree->GetDataView()->SetFocus();
     Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
         event.Skip();
         if (!event.GetActive() || keyboardPlaced_)
             return;
         keyboardPlaced_ = true;
-        CallAfter([this] { nodeTree->GetDataView()->SetFocus(); });
+        CallAfter([this] {
+            wxWindow* focus = FindFocus();
+            wxDataViewCtrl* rows = nodeTree->GetDataView();
+            if (!focus || focus == syncButton || focus == rows || !IsDescendant(focus))
+                rows->SetFocus();
+        });
     });
     // Once the window shows: the history may be long.
     CallAfter([this] { refreshClockMarks(); });
