@@ -468,8 +468,8 @@ TEST(HelpPage, AsksInternetExplorersEngineForItsCurrentMode) {
 // The table of troubles names each line of a unit's faults the log shows
 // (tests/unit/trouble_table_test.cpp holds units to what it says of them),
 // the cap on a unit's reply, and both causes of a summary "0 из 0". Of a set
-// whose answer did not come it says that the unit may have taken the time:
-// a unit answering late has.
+// or an RTC write whose answer did not come it says that the unit may have
+// done it: a unit answering late has.
 TEST(HelpPage, TheTroubleSectionNamesEachFaultOfAUnitAndSaysWhatIsKnown) {
     const std::string page = collapsedBlanks(readFileBytes(CALDRIS_HELP_PAGE_SOURCE));
     const size_t start = page.find("<h2 id=\"trouble\">");
@@ -483,7 +483,9 @@ TEST(HelpPage, TheTroubleSectionNamesEachFaultOfAUnitAndSaysWhatIsKnown) {
 
     const std::pair<const std::string*, const char*> rows[] = {
         {&trouble, "затем «Не удалось отправить время»"},
-        {&page, "<span class=\"t\">Не удалось отправить время</span>"}};
+        {&page, "<span class=\"t\">Не удалось отправить время</span>"},
+        {&trouble, "<td>«Время не было записано в RTC!»</td>"},
+        {&page, "<span class=\"t\">Время не было записано в RTC!</span>"}};
     for (const auto& [text, line] : rows) {
         const size_t at = text->find(line);
         ASSERT_NE(at, std::string::npos) << line;

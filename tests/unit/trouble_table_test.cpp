@@ -1,9 +1,9 @@
 // What the help page's table of troubles ("Блок не синхронизируется") says
 // of each log line, held against units that behave that way on loopback:
 // the line the log shows, whether the unit then counts as set, whether its
-// clock took the time sent and whether the time went into its RTC. A set
-// whose answer did not come may or may not have moved the unit's clock:
-// the page says so, and both happen here.
+// clock took the time sent and whether the time went into its RTC. A set or
+// an RTC write whose answer did not come may or may not have been done: the
+// page says so, and both happen here.
 #include <optional>
 #include <string>
 
@@ -56,6 +56,11 @@ TEST(TroubleTable, EachLineMeansWhatThePageSays) {
          UnitJob::sync, "Блок отклонил вход (HTTP 401)", UnitOutcome::refused, Taken::no, 0},
         {"never answers the RTC write", [](sim::SimUnits& u, int n) { u.setSilentAfter(n, 3); },
          UnitJob::sync, "Время не было записано в RTC!", UnitOutcome::rtcNotWritten, Taken::yes, 0},
+        {"answers the RTC write after 1.5 s",
+         [](sim::SimUnits& u, int n) {
+             u.setBehaviour(n, "sys2hwclock", {{}, {}, 1500, false});
+         },
+         UnitJob::sync, "Время не было записано в RTC!", UnitOutcome::rtcNotWritten, Taken::yes, 1},
         {"never answers the reading",
          [](sim::SimUnits& u, int n) {
              u.setBehaviour(n, "ntplist", {{}, {}, 0, true});
