@@ -143,6 +143,11 @@ def arguments(entry):
         args = list(entry["arguments"])
     else:
         args = shlex.split(entry["command"])
+    # A compiler launcher in front: "cmake -E env NAME=value ... ccache".
+    if os.path.basename(args[0]).startswith("cmake") and args[1:3] == ["-E", "env"]:
+        args = args[3:]
+        while args and "=" in args[0] and not args[0].startswith("-"):
+            args = args[1:]
     if os.path.basename(args[0]) in ("ccache", "sccache"):
         args = args[1:]
     return args
@@ -315,6 +320,18 @@ class Check:
             if start >= 0 and end > start:
                 folders = [os.path.realpath(line.strip())
                            for line in text[start:end].splitlines()[1:] if line.strip()]
+            # A compiler's folder may hold links to headers kept elsewhere (a
+            # cross compiler's system headers): the folders they lead to count too.
+            for folder in list(folders):
+                try:
+                    entries = list(os.scandir(folder))
+                except OSError:
+                    continue
+                for entry in entries:
+                    if entry.is_symlink():
+                        target = os.path.dirname(os.path.realpath(entry.path))
+                        if target not in folders:
+                            folders.append(target)
             self.compiler_folders[compiler] = folders
         return self.compiler_folders[compiler]
 

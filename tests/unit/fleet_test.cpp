@@ -143,6 +143,11 @@ protected:
     sim::SimUnits units_;
 };
 
+// A burst of set times is centred on the second's start, so that its first
+// and its last unit are set equally close to it: it begins at most half a
+// burst (about 20 ms of sending) before the second starts.
+constexpr long long kHalfBurstUs = 20000;
+
 TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRunWithAPcClockThatRuns) {
     // The PC clock runs: the logged-in units wait for it to start a new
     // second and are sent that second. Only the times sent differ from the
@@ -159,7 +164,7 @@ TEST_F(Fleet, GivesTheLogCountersAndWireOfTheOneAtATimeRunWithAPcClockThatRuns) 
             ++sent;
             const long long second = std::stoll(r.text.substr(r.text.rfind(':') + 1));
             const long long received = clock.at(r.receivedUs);
-            EXPECT_GE(received, second * 1000000) << unit;
+            EXPECT_GE(received, second * 1000000 - kHalfBurstUs) << unit;
             EXPECT_LT(received, second * 1000000 + 500000) << unit << ": not just after the second started";
         }
     }
@@ -309,7 +314,7 @@ TEST(FleetSetTime, GoesOutJustAfterThePcClockStartsASecond) {
     for (int unit = 0; unit < 12; ++unit) {
         const long long received = units.requests(unit).at(1).receivedUs + offset; // on the PC clock
         const long long sent = *units.lastSetTime(unit);
-        EXPECT_GE(received, sent * 1000000) << unit;
+        EXPECT_GE(received, sent * 1000000 - kHalfBurstUs) << unit;
         EXPECT_LT(received, sent * 1000000 + 500000) << unit;
     }
 }
