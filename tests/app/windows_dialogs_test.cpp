@@ -469,8 +469,9 @@ TEST_F(WindowsSetupDialogs, TheInstallerAsksToCloseARunningCopyBeforeItCopiesAny
 
     click(*asking, "Повторить");
     // The finish page: the program is not started again from it here.
-    const std::optional<ShownWindow> finish =
-        waitForWindow(kSetupTitle, 120, [](const ShownWindow& w) { return w.takes("Готово"); });
+    const std::optional<ShownWindow> finish = waitForWindow(kSetupTitle, 120, [](const ShownWindow& w) {
+        return w.takes("Готово") && w.takes("Запустить CaldrisSync");
+    });
     ASSERT_TRUE(finish.has_value()) << "the install did not finish";
     EXPECT_TRUE(russian(finish->buttons())) << joined(finish->buttons());
     click(*finish, "Запустить CaldrisSync");
