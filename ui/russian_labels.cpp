@@ -2,6 +2,8 @@
 
 #include <wx/arrstr.h>
 #include <wx/buffer.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/translation.h>
 
 // wxWidgets' Russian message catalog (wxstd), built in by ui/CMakeLists.txt.
@@ -29,6 +31,25 @@ public:
     }
 };
 
+/// The system labels the buttons of its message boxes in its own language
+/// (GTK in the process's, Windows in the one chosen for the system). Given
+/// wxWidgets' stock labels instead, which the catalog above translates, a
+/// message box reads "ОК", "Отмена", "Да", "Нет" everywhere.
+class MessageBoxLabels final : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (box && !box->HasCustomLabels()) {
+            if (box->GetMessageDialogStyle() & wxYES_NO)
+                box->SetYesNoCancelLabels(wxID_YES, wxID_NO, wxID_CANCEL);
+            else
+                box->SetOKCancelLabels(wxID_OK, wxID_CANCEL);
+        }
+        return wxID_NONE; // shown as usual
+    }
+    void Exit(wxDialog*) override {}
+};
+
 } // namespace
 
 void useRussianLabels() {
@@ -37,5 +58,7 @@ void useRussianLabels() {
     translations->SetLanguage(wxS("ru"));
     translations->AddStdCatalog();
     wxTranslations::Set(translations);
+    static MessageBoxLabels messageBoxes;
+    messageBoxes.Register();
     useToolkitLabels();
 }

@@ -5,14 +5,13 @@
 #include <string>
 
 #include <gtk/gtk.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/translation.h>
 
 namespace {
 
 /// GTK's stock buttons (the Cancel of a progress dialog, the buttons of the
-/// file chooser) are labelled by GTK in the process's own language. Their
+/// file chooser and of a message box, which useRussianLabels gives stock
+/// labels) are labelled by GTK in the process's own language. Their
 /// labels ("_Cancel") are wxWidgets' stock labels ("&Cancel") with GTK's
 /// mnemonic mark, so wxWidgets' catalog translates them ("Open", which it
 /// has only as a menu item, is given here); GTK's own translation stays for
@@ -36,23 +35,6 @@ gchar* stockLabel(const gchar* label, gpointer) {
     return const_cast<gchar*>(translated.emplace(label, text).first->second.c_str());
 }
 
-/// GTK labels the buttons of its message boxes in the process's own
-/// language. Given wxWidgets' stock labels instead, a message box's buttons
-/// are stock buttons, labelled as above.
-class MessageBoxLabels final : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override {
-        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (box && !box->HasCustomLabels()) {
-            if (box->GetMessageDialogStyle() & wxYES_NO)
-                box->SetYesNoCancelLabels(wxID_YES, wxID_NO, wxID_CANCEL);
-            else
-                box->SetOKCancelLabels(wxID_OK, wxID_CANCEL);
-        }
-        return wxID_NONE; // shown as usual
-    }
-    void Exit(wxDialog*) override {}
-};
 } // namespace
 
 void useToolkitLabels() {
@@ -61,6 +43,4 @@ void useToolkitLabels() {
     gtk_stock_lookup("gtk-ok", &item); // GTK makes its stock table at the first use
     gtk_stock_set_translate_func("gtk30", &stockLabel, nullptr, nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    static MessageBoxLabels messageBoxes;
-    messageBoxes.Register();
 }

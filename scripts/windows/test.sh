@@ -7,7 +7,11 @@
 #     its archive unpacked (it starts there and finds its help page), a
 #     scheduled-task start that synchronises simulated units on loopback, and
 #     its installer: a silent install, an upgrade and a silent uninstall (a
-#     Linux test program drives it, tests/app/windows_program_test.cpp).
+#     Linux test program drives it, tests/app/windows_program_test.cpp);
+#  3. on an English system, the program's message boxes, the installer run
+#     while the program is open and the uninstaller's question about the
+#     data, worked with the pointer and keyboard
+#     (tests/app/windows_dialogs_test.cpp).
 # Every wine run has a time limit: wine can keep a finished program alive.
 # Without a display the window test uses a virtual one (Xvfb).
 set -euo pipefail
@@ -48,19 +52,24 @@ wineserver -w
 echo "windows tests: the program under wine"
 host_build="$root/build/test"
 cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALDRIS_SANITIZE=ON >/dev/null
-cmake --build "$host_build" --target windows_program_tests
+cmake --build "$host_build" --target windows_program_tests windows_dialogs_tests
 program_status=0
 export CALDRIS_WINDOWS_EXE="$win_build/caldrissync.exe"
 CALDRIS_WINDOWS_ZIP=$(ls "$win_build"/caldrissync-*-win64.zip)
 CALDRIS_WINDOWS_SETUP=$(ls "$win_build"/caldrissync-*-setup.exe)
 export CALDRIS_WINDOWS_ZIP CALDRIS_WINDOWS_SETUP
 export CALDRIS_TASK_PROBE="$win_build/tests/schedule/task_probe.exe"
-if [ -n "${DISPLAY:-}" ]; then
-  timeout --kill-after=10 600 "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
-else
-  timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$host_build/tests/app/windows_program_tests" --gtest_color=no || program_status=$?
-fi
+export CALDRIS_WINDOW_PROBE="$win_build/tests/app/window_probe.exe"
+for tests in windows_program_tests windows_dialogs_tests; do
+  if [ -n "${DISPLAY:-}" ]; then
+    timeout --kill-after=10 900 "$host_build/tests/app/$tests" --gtest_color=no || program_status=$?
+  else
+    timeout --kill-after=10 900 xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$host_build/tests/app/$tests" --gtest_color=no || program_status=$?
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+done
 [ $program_status -eq 0 ] || echo "windows tests: program tests failed ($program_status)"
 
 [ $status -eq 0 ] && [ $program_status -eq 0 ] && [ $layers_status -eq 0 ]

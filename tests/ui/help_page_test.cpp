@@ -464,3 +464,33 @@ TEST(HelpPage, AsksInternetExplorersEngineForItsCurrentMode) {
     ASSERT_NE(meta, std::string::npos);
     EXPECT_EQ(page.find_first_not_of(" \r\n", head + 6), meta) << "not the first element of <head>";
 }
+
+// The table of troubles names each line of a unit's faults the log shows
+// (tests/unit/trouble_table_test.cpp holds units to what it says of them),
+// the cap on a unit's reply, and both causes of a summary "0 из 0". Of a set
+// or an RTC write whose answer did not come it says that the unit may have
+// done it: a unit answering late has.
+TEST(HelpPage, TheTroubleSectionNamesEachFaultOfAUnitAndSaysWhatIsKnown) {
+    const std::string page = collapsedBlanks(readFileBytes(CALDRIS_HELP_PAGE_SOURCE));
+    const size_t start = page.find("<h2 id=\"trouble\">");
+    ASSERT_NE(start, std::string::npos);
+    const std::string trouble = page.substr(start, page.find("<h2 ", start + 1) - start);
+    for (const char* shown :
+         {"«Блок недоступен»", "«Не удалось отправить время»", "«Не удалось получить время»",
+          "«Неверный тип платы»", "«Блок отклонил вход (HTTP 401)»", "«Время не было записано в RTC!»",
+          "1 МиБ", "«Не было выбрано узлов!»"})
+        EXPECT_NE(trouble.find(shown), std::string::npos) << shown;
+
+    const std::pair<const std::string*, const char*> rows[] = {
+        {&trouble, "затем «Не удалось отправить время»"},
+        {&page, "<span class=\"t\">Не удалось отправить время</span>"},
+        {&trouble, "<td>«Время не было записано в RTC!»</td>"},
+        {&page, "<span class=\"t\">Время не было записано в RTC!</span>"}};
+    for (const auto& [text, line] : rows) {
+        const size_t at = text->find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string row = text->substr(at, text->find("</tr>", at) - at);
+        EXPECT_NE(row.find("неизвестно"), std::string::npos) << row;
+        EXPECT_EQ(row.find("не изменилось"), std::string::npos) << row;
+    }
+}

@@ -44,17 +44,20 @@ TEST(RussianLabels, MessageBoxes) {
     struct Case {
         long style;
         Labels labels;
+        const char* pressed;
+        int answer;
     };
-    for (const Case& c : {Case{wxOK, {"ОК"}}, Case{wxOK | wxCANCEL, {"ОК", "Отмена"}}}) {
+    for (const Case& c : {Case{wxOK, {"ОК"}, "ОК", wxOK}, Case{wxOK | wxCANCEL, {"ОК", "Отмена"}, "ОК", wxOK},
+                          Case{wxYES_NO, {"Да", "Нет"}, "Да", wxYES}}) {
         Labels shown;
         {
             LiveDialogs live([&](wxDialog* dialog) {
                 shown = labelsOf(dialog);
-                clickButton(dialog, "ОК");
+                clickButton(dialog, c.pressed);
             });
             EXPECT_EQ(wxMessageBox(wxString::FromUTF8("Не было выбрано узлов!"),
                                    wxString::FromUTF8("Внимание!"), c.style | wxCENTRE, nullptr),
-                      wxOK);
+                      c.answer);
         }
         EXPECT_EQ(shown, c.labels);
     }
