@@ -1,5 +1,6 @@
 #include "tests/support/user_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -656,31 +657,43 @@ bool BusyClick::aimed() const {
 }
 
 bool BusyClick::hover(int limitMs) const {
-    wxPoint point;
-    int before = 0;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!aimed_) {
-            ADD_FAILURE() << "a hover over a click that was never aimed";
-            return false;
-        }
-        point = point_;
-        before = moves_;
-    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         ADD_FAILURE() << "no display to move the pointer on";
         return false;
     }
     // A pixel beside the point, then onto it: a movement wherever the
-    // pointer rested before.
-    XTestFakeMotionEvent(display, -1, point.x + 1, point.y, CurrentTime);
-    XSync(display, False);
-    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
-    XSync(display, False);
+    // pointer rested before. A hand that sees nothing happen moves again,
+    // to where the button is then (the dialog may have moved or grown
+    // meanwhile, or a busy window let a movement pass unseen).
+    bool moved = false;
+    while (!moved) {
+        wxPoint point;
+        int before = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!aimed_) {
+                ADD_FAILURE() << "a hover over a click that was never aimed";
+                break;
+            }
+            point = point_;
+            before = moves_;
+        }
+        XTestFakeMotionEvent(display, -1, point.x + 1, point.y, CurrentTime);
+        XSync(display, False);
+        XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+        XSync(display, False);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            break;
+        std::unique_lock<std::mutex> lock(mutex_);
+        moved = changed_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(500)),
+            [&] { return moves_ != before; });
+    }
     XCloseDisplay(display);
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return moves_ != before; });
+    return moved;
 }
 
 void BusyClick::moved() {
@@ -732,11 +745,13 @@ int AimAtCancel::FilterEvent(wxEvent& event) {
     auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
     if (!dialog)
         return Event_Skip;
-    // A resized dialog lays its buttons out anew as it handles the size
-    // event, after this filter: its next event finds Cancel where it now is.
+    // A resized (or moved, or newly shown) dialog lays its buttons out anew
+    // as it handles the event, after this filter: its next event finds
+    // Cancel where it now is.
     if ((!click_.aimed() || resized_) && click_.aim(dialog->FindWindow(wxID_CANCEL)))
         resized_ = false;
-    if (event.GetEventObject() == dialog && event.GetEventType() == wxEVT_SIZE)
+    const wxEventType type = event.GetEventType();
+    if (event.GetEventObject() == dialog && (type == wxEVT_SIZE || type == wxEVT_MOVE || type == wxEVT_SHOW))
         resized_ = true;
     else if (event.GetEventType() == wxEVT_MOTION)
         click_.moved();
