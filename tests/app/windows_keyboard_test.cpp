@@ -304,6 +304,16 @@ TEST_F(WindowsKeyboard, EnterSetsTheStartTime) {
     });
     std::printf("start-time dialog under wine: %dx%d\n", dialog.width, dialog.height);
     EXPECT_NE(saveScreenArea(dialog.x, dialog.y, dialog.width, dialog.height, "task_dialog_wine.png"), "");
+    // No label or button of it shows its text cut: window_probe.exe measures
+    // each text in its control's own font against the room the control
+    // leaves it (its Russian title passed as UTF-8).
+    const char* probe = std::getenv("CALDRIS_WINDOW_PROBE");
+    ASSERT_TRUE(probe && fs::exists(probe)) << "CALDRIS_WINDOW_PROBE names no program";
+    const ProgramResult cut = runProgram(
+        {"/usr/bin/wine", probe, "layout", "Установить время запуска"}, ".",
+        ProgramEnvironment({"LC_ALL", "LC_CTYPE"}, {{"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}}), 60000);
+    EXPECT_EQ(cut.exitStatus, 0) << "the probe did not find the dialog";
+    EXPECT_EQ(cut.out, "") << "texts cut (class, text, its width and height, the room's):\n" << cut.out;
     pressKeys(dialog.middleX(), dialog.middleY(), {{XK_Return}});
     EXPECT_TRUE(waitUntil("the start time to be kept",
                           [&] { return program.dataFile("config.ini").find("Time=") != std::string::npos; }));
