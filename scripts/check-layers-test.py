@@ -13,9 +13,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing left beside the script
-spec = importlib.util.spec_from_file_location("check_layers", os.path.join(HERE, "check-layers.py"))
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+script = importlib.util.spec_from_file_location("check_layers", os.path.join(HERE, "check-layers.py"))
+check_layers = importlib.util.module_from_spec(script)
+script.loader.exec_module(check_layers)
 
 # Each header differs from the others: GCC takes files of the same content
 # for one under #pragma once.
