@@ -107,31 +107,37 @@ void show(const char* what, const Figures& f) {
                 f.requestsPerUnit);
 }
 
-Figures preciseCheck(int count, int parallel, unsigned seed) {
+/// `count` simulated units with offsets spread over ±3 s, read precisely
+/// by `run` (a check, or a verified synchronisation) with `reading`.
+template <typename Run>
+Figures preciseFleet(int count, unsigned seed, ReadingOptions reading, const Run& run) {
     sim::SimUnits units(count, true);
     units.spreadClockOffsetsUs(-3000000, 3000000, seed);
     NodeList list{units.group("Fleet")};
     NullLog log;
     NullProgress progress;
-    ReadingOptions reading;
     reading.precise = true;
     const auto start = Clock::now();
-    const RunResult run = checkNodes(log, progress, list, parallel, reading);
-    return measure(units, run, secondsSince(start));
+    const RunResult result = run(list, log, progress, reading);
+    return measure(units, result, secondsSince(start));
+}
+
+Figures preciseCheck(int count, int parallel, unsigned seed) {
+    return preciseFleet(
+        count, seed, {},
+        [&](NodeList& list, NullLog& log, NullProgress& progress, const ReadingOptions& reading) {
+            return checkNodes(log, progress, list, parallel, reading);
+        });
 }
 
 Figures verifiedNight(int count, int parallel, unsigned seed) {
-    sim::SimUnits units(count, true);
-    units.spreadClockOffsetsUs(-3000000, 3000000, seed);
-    NodeList list{units.group("Fleet")};
-    NullLog log;
-    NullProgress progress;
     ReadingOptions reading;
-    reading.precise = true;
     reading.setToleranceUs = 100000;
-    const auto start = Clock::now();
-    const RunResult run = syncNodes(list, log, progress, parallel, true, reading);
-    return measure(units, run, secondsSince(start));
+    return preciseFleet(
+        count, seed, reading,
+        [&](NodeList& list, NullLog& log, NullProgress& progress, const ReadingOptions& options) {
+            return syncNodes(list, log, progress, parallel, true, options);
+        });
 }
 
 } // namespace
