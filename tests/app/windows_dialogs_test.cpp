@@ -173,9 +173,9 @@ bool waitUntilGone(const std::string& title, int seconds) {
 void pressKeys(int x, int y, const std::vector<KeySym>& keys, bool altHeld = false) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // The display handles the movement, then the keys, in the order given:
+    // the window under the pointer takes them as it takes a user's.
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     for (const KeySym key : keys) {
         const KeyCode code = XKeysymToKeycode(display, key);
@@ -185,9 +185,8 @@ void pressKeys(int x, int y, const std::vector<KeySym>& keys, bool altHeld = fal
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         if (altHeld)
             XTestFakeKeyEvent(display, alt, False, CurrentTime);
-        XFlush(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
+    XSync(display, False);
     XCloseDisplay(display);
 }
 
@@ -196,11 +195,9 @@ void clickAt(int x, int y) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
+    XSync(display, False);
     XCloseDisplay(display);
 }
 
